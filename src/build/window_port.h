@@ -1,0 +1,69 @@
+#pragma once
+// The one narrow interface through which a build run reaches the window.
+// In the program the main window serves it, carrying each call out on the
+// window's thread while the build thread waits (call_in_window); in tests a
+// scripted implementation answers, so whole builds run headless.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/message_queue.h"
+
+namespace lw {
+
+// One row of the result list and of the area statistics table.
+struct AreaReportEntry {
+  int stt = 0;
+  std::string ma;
+  std::string ten;
+  std::string thongso;
+  std::string note;
+  friend bool operator==(const AreaReportEntry&, const AreaReportEntry&) = default;
+};
+
+// The adaptive terrace parameters, in dialog order.
+struct TerraceParams {
+  double w_bench = 3.0;
+  double w_slope_target = 3.0;
+  double angle_target = 60.0;
+  double z_offset = 3.0;
+};
+
+// Fixed-step terrace parameters (interval and flat-bench ratio).
+struct ContourParams {
+  double interval = 0.0;
+  double ratio = 0.0;
+};
+
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+
+  // The window's message queue (log_queue); posting never waits.
+  virtual MessageQueue& queue() = 0;
+  void post(std::string kind, std::string text) { queue().put(std::move(kind), std::move(text)); }
+
+  // SmartInputDialog: the typed or chosen text, or nothing when cancelled.
+  virtual std::optional<std::string> ask_text(const std::string& title, const std::string& label,
+                                              const std::vector<std::string>& suggestions) = 0;
+  // A yes/no question box.
+  virtual bool ask_yes_no(const std::string& title, const std::string& question) = 0;
+  virtual void show_info(const std::string& title, const std::string& text) = 0;
+  virtual void show_warning(const std::string& title, const std::string& text) = 0;
+  virtual void show_error(const std::string& title, const std::string& text) = 0;
+
+  // The result list `tree`.
+  virtual void clear_results() = 0;
+  virtual void add_result(const AreaReportEntry& row) = 0;
+
+  // Parameter dialogs; nothing when cancelled or closed.
+  virtual std::optional<TerraceParams> ask_terrace_params() = 0;
+  virtual std::optional<ContourParams> ask_contour_params(const std::string& def_interval,
+                                                          const std::string& def_ratio) = 0;
+
+  // The window keeps the forward transformer of the latest run (`proj`).
+  virtual void store_forward_transformer(std::shared_ptr<const void> transformer) = 0;
+};
+
+}  // namespace lw

@@ -1,0 +1,28 @@
+#pragma once
+// Code-point-wise Unicode helpers over UTF-8 text: decoding, character
+// classes, normalisation and full upper-casing (ICU underneath).
+#include <string>
+#include <string_view>
+
+namespace lw {
+
+// Decodes UTF-8; invalid sequences become U+FFFD.
+std::u32string utf8_to_u32(std::string_view text);
+std::string u32_to_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t cp);
+bool is_valid_utf8(std::string_view text);
+// Number of code points.
+size_t code_point_count(std::string_view text);
+
+// Character classes as Python's str methods define them.
+bool is_letter(char32_t cp);         // categories Lu, Ll, Lt, Lm, Lo
+bool is_decimal_digit(char32_t cp);  // category Nd
+bool is_alnum(char32_t cp);          // letter or any numeric character
+bool is_nonspacing_mark(char32_t cp);  // category Mn
+
+std::string nfd(std::string_view text);
+std::string nfc(std::string_view text);
+// Full (not simple) upper-case mapping, locale-independent ("ß" -> "SS").
+std::string upper(std::string_view text);
+
+}  // namespace lw

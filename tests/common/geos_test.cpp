@@ -1,0 +1,54 @@
+#include "common/geos.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace lw {
+namespace {
+
+TEST(Geos, BuildsAndMeasuresAClosedPolygon) {
+  GeosContext g;
+  auto poly = g.polygon({{0, 0}, {10, 0}, {10, 5}, {0, 5}});  // ring closed for us
+  EXPECT_EQ(g.type_name(poly.get()), "Polygon");
+  EXPECT_DOUBLE_EQ(g.area(poly.get()), 50.0);
+  EXPECT_EQ(g.exterior(poly.get()).size(), 5u);
+  auto c = g.centroid(poly.get());
+  EXPECT_DOUBLE_EQ(c.x, 5.0);
+  EXPECT_DOUBLE_EQ(c.y, 2.5);
+}
+
+TEST(Geos, BufferUsesTheRequestedSegmentCount) {
+  GeosContext g;
+  auto pt = g.point(0, 0);
+  auto b16 = g.buffer(pt.get(), 1.0, 16);
+  auto b8 = g.buffer(pt.get(), 1.0, 8);
+  EXPECT_EQ(g.exterior(b16.get()).size(), 65u);
+  EXPECT_EQ(g.exterior(b8.get()).size(), 33u);
+}
+
+TEST(Geos, ErrorsCarryGeosMessage) {
+  GeosContext g;
+  EXPECT_THROW(g.from_wkt("POLYGON((0 0, 1"), GeosError);
+  EXPECT_FALSE(g.last_error().empty());
+}
+
+TEST(Geos, ContextsWorkSideBySideOnThreads) {
+  std::vector<std::thread> threads;
+  std::vector<double> areas(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &areas] {
+      GeosContext g;
+      double sum = 0;
+      for (int i = 0; i < 200; ++i) {
+        auto b = g.buffer(g.point(i, t).get(), 1.0, 16);
+        sum += g.area(b.get());
+      }
+      areas[static_cast<size_t>(t)] = sum;
+    });
+  for (auto& th : threads) th.join();
+  for (double a : areas) EXPECT_NEAR(a, areas[0], 1e-9);
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,77 @@
+#pragma once
+// A WindowPort that answers from a script, for headless build runs.
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "build/window_port.h"
+
+namespace lw::test {
+
+class ScriptedWindow : public WindowPort {
+ public:
+  // Answers, taken in order; a question without a scripted answer fails the
+  // run loudly rather than guessing.
+  std::deque<std::optional<std::string>> text_answers;
+  std::deque<bool> yes_no_answers;
+  std::deque<std::optional<TerraceParams>> terrace_answers;
+  std::deque<std::optional<ContourParams>> contour_answers;
+
+  // What the run did to the window.
+  struct Call {
+    std::string what;   // "ask_text", "ask_yes_no", "info", "warning", "error", ...
+    std::string title;
+    std::string text;
+  };
+  std::vector<Call> calls;
+  std::vector<AreaReportEntry> rows;
+  int clears = 0;
+  int transformers_stored = 0;
+  MessageQueue log_queue;
+
+  MessageQueue& queue() override { return log_queue; }
+
+  std::optional<std::string> ask_text(const std::string& title, const std::string& label,
+                                      const std::vector<std::string>&) override {
+    calls.push_back({"ask_text", title, label});
+    if (text_answers.empty()) throw std::logic_error("unscripted question: " + title);
+    auto a = text_answers.front();
+    text_answers.pop_front();
+    return a;
+  }
+  bool ask_yes_no(const std::string& title, const std::string& question) override {
+    calls.push_back({"ask_yes_no", title, question});
+    if (yes_no_answers.empty()) throw std::logic_error("unscripted question: " + question);
+    bool a = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return a;
+  }
+  void show_info(const std::string& title, const std::string& text) override { calls.push_back({"info", title, text}); }
+  void show_warning(const std::string& title, const std::string& text) override {
+    calls.push_back({"warning", title, text});
+  }
+  void show_error(const std::string& title, const std::string& text) override { calls.push_back({"error", title, text}); }
+  void clear_results() override {
+    ++clears;
+    rows.clear();
+  }
+  void add_result(const AreaReportEntry& row) override { rows.push_back(row); }
+  std::optional<TerraceParams> ask_terrace_params() override {
+    calls.push_back({"terrace_params", "", ""});
+    if (terrace_answers.empty()) throw std::logic_error("unscripted terrace dialog");
+    auto a = terrace_answers.front();
+    terrace_answers.pop_front();
+    return a;
+  }
+  std::optional<ContourParams> ask_contour_params(const std::string& i, const std::string& r) override {
+    calls.push_back({"contour_params", i, r});
+    if (contour_answers.empty()) throw std::logic_error("unscripted contour dialog");
+    auto a = contour_answers.front();
+    contour_answers.pop_front();
+    return a;
+  }
+  void store_forward_transformer(std::shared_ptr<const void>) override { ++transformers_stored; }
+};
+
+}  // namespace lw::test
