@@ -1,0 +1,109 @@
+#pragma once
+// The state of one build run: the request, the window port, the run's own
+// GEOS context and coordinate frame, the two drawings and the values each
+// step sets for the later ones. One RunContext per run, owned by the build
+// thread; nothing in it is shared with another run.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build/helpers/frame.h"
+#include "build/window_port.h"
+#include "common/files.h"
+#include "common/geometry_types.h"
+#include "common/geos.h"
+#include "site_input/build_request.h"
+
+namespace lw {
+
+// One entry of `parcel_data_met`: a drawn feature in the local frame (a
+// point, a parcel polygon or a line), in feature order.
+struct ParcelGeometry {
+  std::string name;
+  GeomPtr geometry;  // made in the run's GEOS context
+};
+
+// How a step ends the run early (inside the frame, the plan or the mode
+// phases): `go_on` lets the run continue; `end_run` stops it at once with no
+// saving and no final message. A step that ends the run posts its own
+// message first (see RunContext::end_with_error_box).
+enum class StepEnd { go_on, end_run };
+
+class RunContext {
+ public:
+  RunContext(WindowPort& window, BuildRequest request);
+  ~RunContext();
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  WindowPort& window;
+  const BuildRequest request;  // the request as handed to the thread
+  GeosContext geos;            // this run's GEOS context
+
+  // --- Unpacked request (see the request's own fields for the rest).
+  const std::string& mode() const { return request.mode; }
+  const std::vector<KmlFeature>& features() const { return request.features; }
+  // The main feature (index `idx`): name, geometry and description. The
+  // per-feature loops rebind these to the feature in hand.
+  std::string name_b;
+  KmlFeature geom_b;
+  std::string dest_b;
+  std::vector<int> target_indices;
+  std::vector<const KmlFeature*> active_features;  // into request.features
+
+  // --- Coordinate system and frame (fixed once, never changed).
+  std::string epsg;
+  std::shared_ptr<const Transformers> transformers;  // also stored on the window
+  double anchor_lon = 0.0;
+  double anchor_lat = 0.0;
+  LocalFrame frame;
+  double dx() const { return frame.dx(); }
+  double dy() const { return frame.dy(); }
+  XY tr(double lon, double lat) const { return frame.tr(lon, lat); }
+  XY tr(const XY& lonlat) const { return frame.tr(lonlat); }
+  XY to_geo(double x, double y) const { return frame.to_geo(x, y); }
+
+  // Empty unless adaptive terraces ran; part of the output file names.
+  std::string adaptiveinfo;
+
+  // --- The two drawings, `doc` (the 3-D result) and `doc2` (the 2-D plan),
+  // join here with the DXF writer.
+
+  // --- Set by the 2-D plan.
+  std::string v_name;       // version prefix as answered ("Vx" when none)
+  std::string safe_v_name;  // the prefix cleaned for layer, block and file names
+  std::string lay_ten;
+  std::vector<AreaReportEntry> areareport_data;
+  int stt_counter = 1;
+  std::vector<ParcelGeometry> parcel_data_met;
+  XYZList pts_3d_local;  // ground samples (x, y, z) in the frame
+  XYList p_xy_local;     // their (x, y)
+
+  // --- Set when the drawings are saved.
+  std::string dfx_filename;
+  std::string dfx2d_filename;
+  fs::path out_dxf;
+  fs::path out_dxf2d;
+
+  fs::path output_folder() const { return path_from_utf8(request.output_folder); }
+
+  // --- Messages on the window's queue.
+  void log(std::string text) { post("log", std::move(text)); }
+  void status(std::string text) { post("status", std::move(text)); }
+  void error(std::string text) { post("error", std::move(text)); }
+  void done(std::string text) { post("done", std::move(text)); }
+  void post(std::string kind, std::string text);
+  // A step that ends the run with an error box: the box goes through the
+  // queue as an "error" message, so the window also restores its normal
+  // cursor. Returns StepEnd::end_run for the caller to pass on.
+  StepEnd end_with_error_box(std::string text);
+  // Whether the last message this run posted was "done" or "error" (after
+  // which the window shows the normal cursor).
+  bool last_post_ends_task() const { return last_kind_ == "done" || last_kind_ == "error"; }
+
+ private:
+  std::string last_kind_;
+};
+
+}  // namespace lw
