@@ -57,6 +57,44 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
   }
 }
 
+void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer) {
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  fs::path tmp = dir / path_from_utf8("." + path_to_utf8(target.filename()) + "." + random_suffix() + ".tmp");
+  auto drop_tmp = [&tmp] {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  };
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Không thể ghi tệp: " + path_to_utf8(target));
+    try {
+      writer(out);
+    } catch (...) {
+      out.close();
+      drop_tmp();
+      throw;
+    }
+    out.flush();
+    if (!out) {
+      out.close();
+      drop_tmp();
+      throw std::runtime_error("Không thể ghi tệp: " + path_to_utf8(target));
+    }
+    out.close();
+    if (!out) {
+      drop_tmp();
+      throw std::runtime_error("Không thể ghi tệp: " + path_to_utf8(target));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    drop_tmp();
+    throw std::runtime_error("Không thể ghi tệp: " + path_to_utf8(target) + " (" + ec.message() + ")");
+  }
+}
+
 fs::path unique_path(const fs::path& desired) {
   std::error_code ec;
   if (!fs::exists(desired, ec)) return desired;

@@ -3,6 +3,8 @@
 // and is renamed when complete, so a half-written file never stands under the
 // final name. Text and CSV helpers for the line ends the reports require.
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,12 @@ std::string path_to_utf8(const fs::path& path);
 // Throws std::runtime_error with the path in its message on failure; the
 // temporary file is removed then.
 void write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// The same for large files written piece by piece: `writer` streams into the
+// temporary file (binary mode); the rename happens only after it returns and
+// the stream is good. An exception from `writer` removes the temporary file
+// and is passed on.
+void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer);
 
 // `desired` when nothing stands there; otherwise the first free name
 // "<stem>_2<ext>", "<stem>_3<ext>", ... so that nothing existing is replaced.

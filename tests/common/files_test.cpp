@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <stdexcept>
+
 #include "support/test_support.h"
 
 namespace lw {
@@ -21,6 +24,22 @@ TEST(Files, AtomicWriteLeavesOnlyTheFinishedFile) {
 TEST(Files, AtomicWriteFailsLoudlyIntoAMissingFolder) {
   test::TempDir dir;
   EXPECT_THROW(write_file_atomic(dir / "no/such/folder/x.txt", "x"), std::runtime_error);
+}
+
+TEST(Files, StreamedAtomicWriteLeavesNothingWhenTheWriterFails) {
+  test::TempDir dir;
+  const fs::path target = dir / "bản vẽ.dxf";
+  write_file_atomic_stream(target, [](std::ostream& out) { out << "old"; });
+  EXPECT_THROW(write_file_atomic_stream(target,
+                                        [](std::ostream& out) {
+                                          out << "half";
+                                          throw std::invalid_argument("bad value");
+                                        }),
+               std::invalid_argument);
+  EXPECT_EQ(read_file_bytes(target), "old");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(Files, UniquePathNeverNamesAnExistingFile) {
