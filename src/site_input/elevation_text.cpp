@@ -1,0 +1,77 @@
+#include "site_input/elevation_text.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/unicode.h"
+
+namespace lw {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+}
+
+double number_field(std::string_view field, size_t line_no) {
+  if (auto v = parse_strict_number(field)) return *v;
+  throw std::runtime_error("dòng " + std::to_string(line_no) + ": không đọc được số từ '" + std::string(field) +
+                           "'");
+}
+
+}  // namespace
+
+ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log) {
+  ElevationPoints out;
+  try {
+    const std::string bytes = read_file_bytes(path_from_utf8(gps_file_path));
+    std::string_view text = bytes;
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+    if (!is_valid_utf8(text)) throw std::runtime_error("file không phải văn bản UTF-8 hợp lệ");
+
+    const auto lines = split_lines(text);
+    for (size_t i = 1; i < lines.size(); ++i) {  // line 1 is the header
+      const auto fields = split_tabs(lines[i]);
+      if (fields.size() < 4) continue;
+      const double lat = number_field(fields[1], i + 1);
+      const double lon = number_field(fields[2], i + 1);
+      const double alt = number_field(fields[3], i + 1);
+      out.lons.push_back(lon);
+      out.lats.push_back(lat);
+      out.alts.push_back(alt);
+    }
+    write_log("Đã nạp " + std::to_string(out.alts.size()) + " điểm từ file TXT.");
+  } catch (const std::exception& e) {
+    out.failed = true;
+    out.error = e.what();
+    write_log("LỖI đọc file TXT: " + out.error);
+  }
+  return out;
+}
+
+}  // namespace lw

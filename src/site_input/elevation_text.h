@@ -1,0 +1,19 @@
+#pragma once
+// The elevation text file that the elevation service returns for the
+// sampling points: a header line, then tab-separated records with latitude,
+// longitude and height in the second to fourth fields.
+#include <string>
+
+#include "site_input/elevation_points.h"
+
+namespace lw {
+
+// Reads every record after the header line. Only the line end (CR, LF) and a
+// leading byte-order mark are stripped; the rest is split at every tab with
+// empty fields kept, so a record with an empty first field keeps its columns.
+// Records with fewer than 4 fields are skipped. A field 2, 3 or 4 that is not
+// a number ends the reading (the points before it stay). Logs the count, or
+// "LỖI đọc file TXT: " + the reason. Never throws.
+ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log);
+
+}  // namespace lw
