@@ -1,0 +1,52 @@
+#pragma once
+// Reading the site's features from a KML file.
+//
+// Every Placemark of the KML 2.2 namespace, at any depth and in document
+// order, gives up to three features (its first Point, Polygon and LineString,
+// in that order) sharing its name and description. Placemarks of an older
+// KML namespace or of none are not found.
+//
+// The XML is parsed without entity substitution, without loading any DTD and
+// with network access off; a document that declares entities is refused
+// before any of them can be expanded.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "site_input/kml_feature.h"
+
+namespace lw {
+
+inline constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
+
+struct KmlReadResult {
+  // The features read; on failure those read before it.
+  std::vector<KmlFeature> features;
+  // The failure's message text; empty optional when the whole file was read.
+  std::optional<std::string> error;
+};
+
+// Widget-free readers. They never throw.
+KmlReadResult read_kml_file(const std::string& path_utf8);
+KmlReadResult read_kml_bytes(std::string_view bytes);
+
+// The (longitude, latitude) pairs of a KML coordinates text: tokens split at
+// white space, the first two comma-separated parts of each; a token that does
+// not give two finite numbers (an empty part, a word, a single value) is
+// skipped. Heights are dropped.
+XYList parse_kml_coordinates(std::string_view text);
+
+using WriteLogFn = std::function<void(const std::string&)>;
+// Shows a modal error box (title, text) and returns when the user closed it.
+using ErrorBoxFn = std::function<void(const std::string& title, const std::string& text)>;
+
+// The reading as the windows use it: never fails outward. On success it logs
+// "Đã tải thành công <n> đối tượng từ KML."; on failure it logs
+// "LỖI đọc file KML: <message>" and shows the box "Lỗi" with
+// "Không đọc được KML: <message>", returning the features read before it.
+std::vector<KmlFeature> load_kml_features(const std::string& path_utf8, const WriteLogFn& write_log,
+                                          const ErrorBoxFn& show_error);
+
+}  // namespace lw

@@ -1,0 +1,231 @@
+#include "site_input/kml_reader.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+using test::data_path;
+using test::shared_data_path;
+
+std::string kml22(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>" + body +
+         "</Document></kml>";
+}
+
+std::string summary(const std::vector<KmlFeature>& fs) {
+  // "name|Type|n" per feature, joined by ";".
+  std::string out;
+  for (const auto& f : fs) {
+    if (!out.empty()) out += ";";
+    out += f.name + "|" + f.type_name() + "|" + std::to_string(f.coords.size());
+  }
+  return out;
+}
+
+struct ReadCase {
+  const char* label;
+  std::string kml;
+  std::string expected;  // summary()
+};
+
+TEST(KmlReader, PlacemarkRules) {
+  const std::vector<ReadCase> cases = {
+      {"no name element is Layer, empty name stays empty",
+       kml22("<Placemark><Point><coordinates>1,2</coordinates></Point></Placemark>"
+             "<Placemark><name></name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+             "<Placemark><name/><Point><coordinates>1,2</coordinates></Point></Placemark>"),
+       "Layer|Point|1;|Point|1;|Point|1"},
+      {"three tokens with heights: polygon closed to 4, line of 3",
+       kml22("<Placemark><name>P</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0,5 1,0,5 1,1,5"
+             "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+             "<Placemark><name>L</name><LineString><coordinates>0,0,5 1,0,5 1,1,5</coordinates></LineString>"
+             "</Placemark>"),
+       "P|Polygon|4;L|LineString|3"},
+      {"closed ring a b c a kept, a b a dropped",
+       kml22("<Placemark><name>abca</name><Polygon><coordinates>0,0 1,0 1,1 0,0</coordinates></Polygon></Placemark>"
+             "<Placemark><name>aba</name><Polygon><coordinates>0,0 1,0 0,0</coordinates></Polygon></Placemark>"),
+       "abca|Polygon|4"},
+      {"single-coordinate line dropped, point takes the first of three",
+       kml22("<Placemark><name>l</name><LineString><coordinates>0,0</coordinates></LineString></Placemark>"
+             "<Placemark><name>p</name><Point><coordinates>3,4 5,6 7,8</coordinates></Point></Placemark>"),
+       "p|Point|1"},
+      {"multigeometry: point then polygon, first polygon only",
+       kml22("<Placemark><name>M</name><description>d</description><MultiGeometry>"
+             "<Polygon><coordinates>0,0 1,0 1,1 0,0</coordinates></Polygon>"
+             "<Polygon><coordinates>5,5 6,5 6,6 7,7 5,5</coordinates></Polygon>"
+             "<Point><coordinates>9,9</coordinates></Point></MultiGeometry></Placemark>"),
+       "M|Point|1;M|Polygon|4"},
+      {"empty or missing coordinates give nothing",
+       kml22("<Placemark><name>e</name><Point><coordinates>   </coordinates></Point>"
+             "<LineString><coordinates/></LineString><Polygon></Polygon></Placemark>"),
+       ""},
+      {"placemarks of an older namespace or none are not found",
+       "<kml xmlns=\"http://earth.google.com/kml/2.1\"><Placemark><name>a</name><Point><coordinates>1,2"
+       "</coordinates></Point></Placemark></kml>",
+       ""},
+      {"no namespace", "<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark></kml>", ""},
+      {"deeply nested placemarks in document order",
+       kml22("<Folder><Folder><Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+             "</Folder></Folder><Placemark><name>b</name><Point><coordinates>1,2</coordinates></Point></Placemark>"),
+       "a|Point|1;b|Point|1"},
+  };
+  for (const auto& c : cases) {
+    KmlReadResult r = read_kml_bytes(c.kml);
+    EXPECT_FALSE(r.error) << c.label << ": " << r.error.value_or("");
+    EXPECT_EQ(summary(r.features), c.expected) << c.label;
+  }
+}
+
+TEST(KmlReader, FeatureFieldsAndOrder) {
+  KmlReadResult r = read_kml_file(path_to_utf8(data_path("kml/site_mixed.kml")));
+  ASSERT_FALSE(r.error) << *r.error;
+  ASSERT_EQ(r.features.size(), 3u);
+  EXPECT_EQ(r.features[0].name, "Lô A");
+  EXPECT_EQ(r.features[0].description, "Đất trồng & rẫy");
+  EXPECT_EQ(r.features[0].kind, GeomKind::Polygon);
+  EXPECT_EQ(r.features[0].coords.front(), (XY{106.0, 10.0}));
+  EXPECT_EQ(r.features[0].coords.back(), (XY{106.0, 10.0}));
+  EXPECT_EQ(r.features[1].name, "Đường lên đồi");
+  EXPECT_EQ(r.features[1].description, "");
+  EXPECT_EQ(r.features[1].coords, (XYList{{106.001, 10.001}, {106.004, 10.003}, {106.006, 10.007}}));
+  EXPECT_EQ(r.features[2].kind, GeomKind::Point);
+  EXPECT_EQ(r.features[2].coords, (XYList{{106.005, 10.004}}));
+}
+
+TEST(KmlReader, ElementTextIsDirectCharacterDataUntrimmed) {
+  KmlReadResult r = read_kml_bytes(
+      kml22("<Placemark><name>  Lô <![CDATA[<B>]]> 2 <b>bold</b> tail</name>"
+            "<description><![CDATA[<p>x</p>]]></description><Point><coordinates>1,2</coordinates></Point>"
+            "</Placemark>"));
+  ASSERT_EQ(r.features.size(), 1u);
+  EXPECT_EQ(r.features[0].name, "  Lô <B> 2 ");
+  EXPECT_EQ(r.features[0].description, "<p>x</p>");
+}
+
+TEST(KmlReader, CoordinateTokens) {
+  struct Case {
+    const char* text;
+    XYList expected;
+  };
+  const std::vector<Case> cases = {
+      {"1,2 3,4", {{1, 2}, {3, 4}}},
+      {"\n\t1,2,0\t\t3,4,0\r\n 5,6,0\n", {{1, 2}, {3, 4}, {5, 6}}},
+      {"1,north 3,4", {{3, 4}}},      // a word: skipped
+      {"1, 3,4", {{3, 4}}},           // empty latitude part
+      {",2 3,4", {{3, 4}}},           // empty longitude part
+      {"7 3,4 8", {{3, 4}}},          // one-value tokens are skipped
+      {"1e2,-2.5e-1 +.5,5.", {{100, -0.25}, {0.5, 5}}},
+      {"nan,1 inf,2 1,1e999 3,4", {{3, 4}}},  // nothing non-finite
+      {"1,2,3,4,5", {{1, 2}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_kml_coordinates(c.text), c.expected) << c.text;
+}
+
+TEST(KmlReader, OneValueTokenInsideLineIsSkippedNotFatal) {
+  KmlReadResult r = read_kml_bytes(
+      kml22("<Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+            "<Placemark><name>b</name><LineString><coordinates>1,2 5 3,4</coordinates></LineString></Placemark>"));
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(summary(r.features), "a|Point|1;b|LineString|2");
+}
+
+struct Recorded {
+  std::vector<std::string> log;
+  std::vector<std::pair<std::string, std::string>> boxes;
+  WriteLogFn write_log() {
+    return [this](const std::string& t) { log.push_back(t); };
+  }
+  ErrorBoxFn error_box() {
+    return [this](const std::string& title, const std::string& text) { boxes.emplace_back(title, text); };
+  }
+};
+
+TEST(KmlReader, LoadLogsCountOnSuccessAndNoBox) {
+  Recorded rec;
+  auto fs = load_kml_features(path_to_utf8(data_path("kml/site_mixed.kml")), rec.write_log(),
+                              rec.error_box());
+  EXPECT_EQ(fs.size(), 3u);
+  EXPECT_EQ(rec.log, std::vector<std::string>{"Đã tải thành công 3 đối tượng từ KML."});
+  EXPECT_TRUE(rec.boxes.empty());
+
+  Recorded older;
+  fs = load_kml_features(path_to_utf8(shared_data_path("real/kml/google_kml_samples.kml")),
+                         older.write_log(), older.error_box());
+  EXPECT_TRUE(fs.empty());
+  EXPECT_EQ(older.log, std::vector<std::string>{"Đã tải thành công 0 đối tượng từ KML."});
+  EXPECT_TRUE(older.boxes.empty());
+}
+
+TEST(KmlReader, FailuresLogAndShowTheErrorBox) {
+  for (const char* rel : {"kml/malformed.kml", "kml/does_not_exist.kml"}) {
+    Recorded rec;
+    auto fs = load_kml_features(path_to_utf8(data_path(rel)), rec.write_log(), rec.error_box());
+    EXPECT_TRUE(fs.empty()) << rel;
+    ASSERT_EQ(rec.log.size(), 1u) << rel;
+    ASSERT_EQ(rec.boxes.size(), 1u) << rel;
+    const std::string prefix = "LỖI đọc file KML: ";
+    ASSERT_EQ(rec.log[0].rfind(prefix, 0), 0u) << rec.log[0];
+    const std::string message = rec.log[0].substr(prefix.size());
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(rec.boxes[0].first, "Lỗi");
+    EXPECT_EQ(rec.boxes[0].second, "Không đọc được KML: " + message);
+  }
+}
+
+TEST(KmlReader, EntityDeclarationsAreRefusedWithoutExpansion) {
+  for (const char* rel : {"kml/entity_bomb.kml", "kml/external_entity.kml"}) {
+    const auto start = std::chrono::steady_clock::now();
+    KmlReadResult r = read_kml_file(path_to_utf8(data_path(rel)));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.error) << rel;
+    EXPECT_NE(r.error->find("ENTITY"), std::string::npos) << *r.error;
+    EXPECT_TRUE(r.features.empty()) << rel;
+    EXPECT_LT(ms, 2000) << rel;
+  }
+}
+
+TEST(KmlReader, RealSamplesReadWithIndependentCounts) {
+  // Expected counts from tools/kml_feature_counts.py (ElementTree).
+  struct Case {
+    const char* file;
+    size_t total, points, polygons, lines;
+  };
+  const std::vector<Case> cases = {
+      {"bad_polygons_invalid_topology.kml", 3, 0, 3, 0},
+      {"gdal_geometries_edge_cases.kml", 13, 4, 6, 3},
+      {"ge_pro_point_stylemap.kml", 1, 1, 0, 0},
+      {"ge_web_export_cascadingstyle.kml", 2, 1, 1, 0},
+      {"google_kml_samples.kml", 0, 0, 0, 0},
+      {"kml21_multigeometry_holes.kml", 0, 0, 0, 0},
+      {"kml21_unclosed_ring_dangling_style.kml", 0, 0, 0, 0},
+      {"no_namespace_osm_skimap.kml", 0, 0, 0, 0},
+      {"poly_four_inner_boundaries.kml", 1, 0, 1, 0},
+      {"us_states_multigeometry.kml", 100, 50, 50, 0},
+  };
+  for (const auto& c : cases) {
+    KmlReadResult r = read_kml_file(path_to_utf8(shared_data_path(std::string("real/kml/") + c.file)));
+    EXPECT_FALSE(r.error) << c.file << ": " << r.error.value_or("");
+    size_t points = 0, polygons = 0, lines = 0;
+    for (const auto& f : r.features) {
+      ++(f.kind == GeomKind::Point ? points : f.kind == GeomKind::Polygon ? polygons : lines);
+      if (f.kind == GeomKind::Polygon) {
+        EXPECT_GE(f.coords.size(), 4u);
+        EXPECT_EQ(f.coords.front(), f.coords.back());
+      }
+    }
+    EXPECT_EQ(r.features.size(), c.total) << c.file;
+    EXPECT_EQ(points, c.points) << c.file;
+    EXPECT_EQ(polygons, c.polygons) << c.file;
+    EXPECT_EQ(lines, c.lines) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""Independent count of the features a site KML gives (Placemarks of the
+KML 2.2 namespace; per Placemark its first Point, Polygon and LineString that
+have usable coordinates). Used to fix the expected counts of the reader's
+tests over the real sample files: /usr/bin/python3 tools/kml_feature_counts.py FILE..."""
+import sys
+import xml.etree.ElementTree as ET
+
+NS = {"kml": "http://www.opengis.net/kml/2.2"}
+
+
+def coords(text):
+    out = []
+    for tok in (text or "").split():
+        parts = tok.split(",")
+        if len(parts) < 2:
+            continue
+        try:
+            lon, lat = float(parts[0]), float(parts[1])
+        except ValueError:
+            continue
+        if lon != lon or lat != lat or abs(lon) == float("inf") or abs(lat) == float("inf"):
+            continue
+        out.append((lon, lat))
+    return out
+
+
+def count(path):
+    root = ET.parse(path).getroot()
+    n = {"Point": 0, "Polygon": 0, "LineString": 0}
+    for pm in root.iter("{%s}Placemark" % NS["kml"]):
+        for kind in ("Point", "Polygon", "LineString"):
+            g = pm.find(".//kml:" + kind, NS)
+            if g is None:
+                continue
+            c = g.find(".//kml:coordinates", NS)
+            if c is None:
+                continue
+            pts = coords(c.text)
+            if kind == "Point" and len(pts) >= 1:
+                n[kind] += 1
+            elif kind == "LineString" and len(pts) >= 2:
+                n[kind] += 1
+            elif kind == "Polygon" and len(pts) >= 3:
+                if pts[0] != pts[-1]:
+                    pts.append(pts[0])
+                if len(pts) >= 4:
+                    n[kind] += 1
+    return n
+
+
+for p in sys.argv[1:]:
+    n = count(p)
+    print(p.split("/")[-1], sum(n.values()), n["Point"], n["Polygon"], n["LineString"])
