@@ -1,0 +1,185 @@
+#include "site_input/build_launch.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/unicode.h"
+#include "site_input/elevation_raster.h"
+#include "site_input/elevation_text.h"
+
+namespace lw {
+
+namespace {
+
+std::string base_name(const std::string& path) { return path_to_utf8(path_from_utf8(path).filename()); }
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = text.find(what, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos).append(with);
+    pos = hit + what.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+// The characters that cannot stand in a folder name, and control characters,
+// which Windows refuses in names as well.
+std::string clean_project_name(const std::string& raw) {
+  static const std::string unsafe = "<>/\\\":;?*|=, ";
+  std::string out;
+  out.reserve(raw.size());
+  for (char ch : raw) {
+    const auto u = static_cast<unsigned char>(ch);
+    out += (unsafe.find(ch) != std::string::npos || u < 0x20 || u == 0x7F) ? '_' : ch;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool mode_needs_elevation(const std::string& mode) { return mode != "generate_straight_rows"; }
+
+std::string make_timemask(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d-%H%M%S", &tm);
+  return buf;
+}
+
+std::string kml_name_key(const std::string& kml_path) { return replace_all(base_name(kml_path), ".kml", ""); }
+
+std::string make_namemask(const std::string& kml_path, const std::vector<std::string>& list_names,
+                          const std::string& timemask) {
+  if (list_names.empty()) throw std::invalid_argument("no selected name");
+  const std::string key = kml_name_key(kml_path);
+  std::string full_batch_name;
+  for (size_t i = 0; i < list_names.size(); ++i) full_batch_name += (i ? "-" : "") + list_names[i];
+  std::string raw;
+  if (list_names.size() == 1 || code_point_count(full_batch_name) <= 50)
+    raw = key + "_" + full_batch_name;
+  else
+    raw = key + "_" + list_names.front() + "_and_" + std::to_string(list_names.size() - 1) + "_others";
+  return clean_project_name(raw) + "_" + timemask;
+}
+
+std::string elevation_extension(const std::string& path) {
+  std::string name = base_name(path);
+  const size_t lead = name.find_first_not_of('.');
+  if (lead == std::string::npos) return "";
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < lead) return "";
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext;
+}
+
+ProjectFolder make_project_folder(const std::string& kml_path, const std::string& namemask) {
+  const fs::path folder = path_from_utf8(kml_path).parent_path() / path_from_utf8(namemask);
+  ProjectFolder out{path_to_utf8(folder), false};
+  std::error_code ec;
+  const auto st = fs::symlink_status(folder, ec);
+  if (fs::exists(st)) {
+    if (fs::is_directory(fs::status(folder, ec))) return out;
+    throw std::runtime_error("đã có một tệp không phải thư mục tại " + out.path);
+  }
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw std::runtime_error("không tạo được thư mục " + out.path + (ec ? " (" + ec.message() + ")" : ""));
+  out.created = true;
+  return out;
+}
+
+LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports) {
+  std::vector<int> rows = choice.selected_rows;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const int n_features = static_cast<int>(choice.features.size());
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= n_features; }),
+             rows.end());
+  if (rows.empty()) {
+    ports.write_log("Vui lòng chọn 1 ranh giới tuyến gốc");
+    return LaunchOutcome::NoSelection;
+  }
+
+  const int idx = rows.front();
+  const std::string selected_name = choice.features[idx].name;
+  std::vector<std::string> list_names;
+  for (int r : rows) list_names.push_back(choice.features[r].name);
+  std::string full_batch_name;
+  for (size_t i = 0; i < list_names.size(); ++i) full_batch_name += (i ? "-" : "") + list_names[i];
+  ports.write_log("Đã chọn : CHỌN RANH GIỚI / TUYẾN GỐC : " + full_batch_name + " , KIỂU DỰNG 3D :" + choice.mode +
+                  " ");
+  ports.close_window();
+
+  // From here on the window is gone: every failure is logged and shown.
+  auto refuse = [&](const std::string& text) {
+    ports.write_log("LỖI: " + text);
+    ports.show_error("Lỗi", text);
+  };
+
+  ElevationPoints elevation;
+  std::string elevation_type;
+  if (mode_needs_elevation(choice.mode)) {
+    const std::string gps_file_path = ports.choose_elevation_file();
+    if (gps_file_path.empty()) return LaunchOutcome::Cancelled;
+    elevation_type = elevation_extension(gps_file_path);
+    const std::string name = base_name(gps_file_path);
+    if (elevation_type == ".txt") {
+      elevation = read_elevation_text(gps_file_path, ports.write_log);
+    } else if (elevation_type == ".tif") {
+      elevation = sample_elevation_raster(gps_file_path, choice.features, ports.write_log);
+    } else {
+      refuse("File cao độ phải có đuôi .txt hoặc .tif: " + name + ". Chưa dựng 3D.");
+      return LaunchOutcome::NoElevation;
+    }
+    if (elevation.failed) {
+      refuse("Không đọc được dữ liệu cao độ từ " + name + ": " + elevation.error + ". Chưa dựng 3D.");
+      return LaunchOutcome::NoElevation;
+    }
+    if (elevation.alts.empty()) {
+      refuse("Không có điểm cao độ nào trong " + name + ". Chưa dựng 3D.");
+      return LaunchOutcome::NoElevation;
+    }
+    ports.write_log("Đã nạp dữ liệu cao độ: " + name);
+  }
+
+  try {
+    const std::string namemask = make_namemask(choice.kml_path, list_names, choice.timemask);
+    const ProjectFolder folder = make_project_folder(choice.kml_path, namemask);
+    if (folder.created) ports.write_log("Tạo thư mục dự án: " + namemask);
+
+    BuildRequest params;
+    params.idx = idx;
+    params.mode = choice.mode;
+    params.kml_path = choice.kml_path;
+    params.output_folder = folder.path;
+    params.lons = std::move(elevation.lons);
+    params.lats = std::move(elevation.lats);
+    params.alts = std::move(elevation.alts);
+    params.features = choice.features;
+    params.namemask = namemask;
+    params.timemask = choice.timemask;
+    params.selected_name = selected_name;
+    params.elevation_type = elevation_type;
+    params.selected_indices = rows;
+    ports.start_build(std::move(params));
+  } catch (const std::exception& e) {
+    refuse(std::string("Không bắt đầu dựng được: ") + e.what());
+    return LaunchOutcome::Failed;
+  }
+  return LaunchOutcome::Started;
+}
+
+}  // namespace lw

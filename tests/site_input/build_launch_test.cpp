@@ -1,0 +1,264 @@
+#include "site_input/build_launch.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "common/unicode.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+const std::string kTime = "2024-03-05-070809";
+
+TEST(BuildLaunch, ProjectNameRules) {
+  struct Case {
+    const char* kml;
+    std::vector<std::string> names;
+    std::string want;  // before "_" + time stamp
+  };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // 25 and 24 code points ("ệ" and "đ" take several bytes each): joined by
+  // "-" they make exactly 50.
+  const std::string n25 = "Lô " + repeat("ệ", 22), n24 = "Lô " + repeat("đ", 21);
+  ASSERT_EQ(code_point_count(n25), 25u);
+  ASSERT_EQ(code_point_count(n24), 24u);
+  const std::string c25 = "Lô_" + repeat("ệ", 22), c24 = "Lô_" + repeat("đ", 21);
+  const std::vector<Case> cases = {
+      {"/x/site.kml", {"Lô A/1"}, "site_Lô_A_1"},
+      {"/x/Khu.Dat.KML", {"A"}, "Khu.Dat.KML_A"},
+      {"/x/a.kml.kml", {"A"}, "a_A"},
+      {"/x/my site.kml", {"A"}, "my_site_A"},
+      {"/x/s.kml", {"a<>/\\\":;?*|=, b"}, "s_a_____________b"},
+      {"/x/s.kml", {"..\\..\\up"}, "s_.._.._up"},
+      {"/x/s.kml", {"line\nbreak\ttab"}, "s_line_break_tab"},
+      {"/x/s.kml", {n25, n24}, "s_" + c25 + "-" + c24},
+      {"/x/s.kml", {n25, n24 + "đ"}, "s_" + c25 + "_and_1_others"},
+      {"/x/s.kml", {n25, "B", "C", n24}, "s_" + c25 + "_and_3_others"},
+      // One long name is never shortened.
+      {"/x/s.kml", {n25 + n25 + n25}, "s_" + c25 + c25 + c25},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_namemask(c.kml, c.names, kTime), c.want + "_" + kTime) << c.kml;
+}
+
+TEST(BuildLaunch, TimeStampAndElevationExtension) {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 7;
+  tm.tm_min = 8;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(make_timemask(std::mktime(&tm)), kTime);
+
+  const std::vector<std::pair<std::string, std::string>> exts = {
+      {"/d/elev.txt", ".txt"}, {"/d/ELEV.TIF", ".tif"}, {"/d/e.tiff", ".tiff"}, {"/d/e.csv", ".csv"},
+      {"/d/noext", ""},        {"/d.v1/noext", ""},     {"/d/.hidden", ""},     {"/d/..tif", ""},
+      {"/d/a.b.Txt", ".txt"},  {"/d/.e.tif", ".tif"}};
+  for (const auto& [path, want] : exts) EXPECT_EQ(elevation_extension(path), want) << path;
+}
+
+TEST(BuildLaunch, ProjectFolderIsMadeOnceThenReusedAndNeverReplacesAFile) {
+  test::TempDir dir;
+  const std::string kml = (dir / "site.kml").string();
+  const ProjectFolder first = make_project_folder(kml, "site_A_" + kTime);
+  EXPECT_TRUE(first.created);
+  EXPECT_TRUE(fs::is_directory(first.path));
+  EXPECT_EQ(fs::path(first.path).parent_path(), dir.path());
+  test::write_text(fs::path(first.path) / "keep.txt", "mine");
+  const ProjectFolder again = make_project_folder(kml, "site_A_" + kTime);
+  EXPECT_FALSE(again.created);
+  EXPECT_EQ(again.path, first.path);
+  EXPECT_EQ(test::read_text(fs::path(first.path) / "keep.txt"), "mine");
+
+  test::write_text(dir / "taken", "a file");
+  EXPECT_THROW(make_project_folder(kml, "taken"), std::runtime_error);
+  EXPECT_EQ(test::read_text(dir / "taken"), "a file");
+}
+
+// A Step 2 confirmation driven through fake window services.
+struct Harness {
+  test::TempDir dir;
+  std::string kml;
+  std::vector<KmlFeature> features;
+  std::vector<std::string> log;
+  std::vector<std::pair<std::string, std::string>> boxes;
+  std::vector<BuildRequest> started;
+  int closed = 0, dialogs = 0;
+  std::string elevation_file;  // what the file dialog answers
+  bool start_throws = false;
+
+  Harness() {
+    kml = (dir / "site.kml").string();
+    for (const char* name : {"A", "B/2", "C"}) {
+      KmlFeature f;
+      f.name = name;
+      f.kind = GeomKind::Polygon;
+      f.coords = {{105.0, 21.0}, {105.01, 21.0}, {105.01, 21.01}, {105.0, 21.0}};
+      features.push_back(f);
+    }
+    test::write_text(dir / "elev.txt", "type\tlatitude\tlongitude\taltitude (m)\nW\t21.0\t105.0\t10.5\nW\t21.01\t105.01\t11\n");
+    elevation_file = (dir / "elev.txt").string();
+  }
+
+  LaunchOutcome confirm(std::vector<int> rows, const std::string& mode) {
+    LaunchPorts ports;
+    ports.write_log = [this](const std::string& t) { log.push_back(t); };
+    ports.close_window = [this] { ++closed; };
+    ports.choose_elevation_file = [this] {
+      ++dialogs;
+      return elevation_file;
+    };
+    ports.show_error = [this](const std::string& title, const std::string& text) { boxes.emplace_back(title, text); };
+    ports.start_build = [this](BuildRequest r) {
+      if (start_throws) throw std::runtime_error("no thread");
+      started.push_back(std::move(r));
+    };
+    return confirm_build({kml, features, std::move(rows), mode, kTime}, ports);
+  }
+};
+
+TEST(BuildLaunch, RequestHoldsAllThirteenEntriesInEveryMode) {
+  for (const std::string& mode : build_modes()) {
+    SCOPED_TRACE(mode);
+    Harness h;
+    // Rows 3 and 1, clicked in that order.
+    ASSERT_EQ(h.confirm({2, 0}, mode), LaunchOutcome::Started);
+    ASSERT_EQ(h.started.size(), 1u);
+    const BuildRequest& r = h.started[0];
+    const bool heights = mode != "generate_straight_rows";
+    const std::string namemask = "site_A-C_" + kTime;
+    EXPECT_EQ(r.idx, 0);
+    EXPECT_EQ(r.mode, mode);
+    EXPECT_EQ(r.kml_path, h.kml);
+    EXPECT_EQ(r.output_folder, path_to_utf8(h.dir.path() / namemask));
+    EXPECT_TRUE(fs::is_directory(r.output_folder));
+    EXPECT_EQ(r.lons, heights ? std::vector<double>({105.0, 105.01}) : std::vector<double>{});
+    EXPECT_EQ(r.lats, heights ? std::vector<double>({21.0, 21.01}) : std::vector<double>{});
+    EXPECT_EQ(r.alts, heights ? std::vector<double>({10.5, 11.0}) : std::vector<double>{});
+    ASSERT_EQ(r.features.size(), 3u);
+    EXPECT_EQ(r.features[1].name, "B/2");
+    EXPECT_EQ(r.namemask, namemask);
+    EXPECT_EQ(r.timemask, kTime);
+    EXPECT_EQ(r.selected_name, "A");
+    EXPECT_EQ(r.elevation_type, heights ? ".txt" : "");
+    EXPECT_EQ(r.selected_indices, std::optional<std::vector<int>>({0, 2}));
+
+    std::vector<std::string> want = {"Đã chọn : CHỌN RANH GIỚI / TUYẾN GỐC : A-C , KIỂU DỰNG 3D :" + mode + " "};
+    if (heights) {
+      want.push_back("Đã nạp 2 điểm từ file TXT.");
+      want.push_back("Đã nạp dữ liệu cao độ: elev.txt");
+    }
+    want.push_back("Tạo thư mục dự án: " + namemask);
+    EXPECT_EQ(h.log, want);
+    EXPECT_EQ(h.closed, 1);
+    EXPECT_EQ(h.dialogs, heights ? 1 : 0);
+    EXPECT_TRUE(h.boxes.empty());
+  }
+}
+
+TEST(BuildLaunch, NoSelectionOnlyLogsAndKeepsTheWindow) {
+  Harness h;
+  EXPECT_EQ(h.confirm({}, "contour"), LaunchOutcome::NoSelection);
+  EXPECT_EQ(h.log, std::vector<std::string>{"Vui lòng chọn 1 ranh giới tuyến gốc"});
+  EXPECT_EQ(h.closed, 0);
+  EXPECT_EQ(h.dialogs, 0);
+  EXPECT_TRUE(h.started.empty());
+  EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST(BuildLaunch, CancelledElevationDialogEndsQuietly) {
+  Harness h;
+  h.elevation_file = "";
+  EXPECT_EQ(h.confirm({1}, "line"), LaunchOutcome::Cancelled);
+  EXPECT_EQ(h.log.size(), 1u);
+  EXPECT_EQ(h.closed, 1);
+  EXPECT_TRUE(h.started.empty());
+  EXPECT_TRUE(h.boxes.empty());
+  // No project folder: only the elevation file stands beside the KML path.
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(BuildLaunch, UnusableElevationFileStartsNoBuild) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"e.tiff", "x"},
+      {"e.csv", "x"},
+      {"e.txt", "header only\n"},
+      {"e.txt", "h\nW\t1\t2\t3\nW\tx\t2\t3\n"},  // fails halfway
+      {"e.tif", "not a raster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.bytes);
+    Harness h;
+    test::write_text(h.dir / c.file, c.bytes);
+    h.elevation_file = (h.dir / c.file).string();
+    EXPECT_EQ(h.confirm({0}, "contour"), LaunchOutcome::NoElevation);
+    EXPECT_TRUE(h.started.empty());
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].first, "Lỗi");
+    EXPECT_EQ(h.log.back().rfind("LỖI: ", 0), 0u) << h.log.back();
+    EXPECT_NE(h.log.back().find(c.file), std::string::npos) << h.log.back();
+    for (const std::string& line : h.log) EXPECT_EQ(line.rfind("Đã nạp dữ liệu cao độ", 0), std::string::npos);
+  }
+}
+
+TEST(BuildLaunch, UpperCaseTextExtensionIsRead) {
+  Harness h;
+  test::write_text(h.dir / "E.TXT", test::read_text(h.elevation_file));
+  h.elevation_file = (h.dir / "E.TXT").string();
+  ASSERT_EQ(h.confirm({0}, "3dRoad"), LaunchOutcome::Started);
+  EXPECT_EQ(h.started[0].elevation_type, ".txt");
+  EXPECT_EQ(h.started[0].alts.size(), 2u);
+}
+
+TEST(BuildLaunch, ExistingFolderIsReusedAndAFailureAfterTheWindowIsShown) {
+  Harness h;
+  fs::create_directory(h.dir / ("site_B_2_" + kTime));
+  ASSERT_EQ(h.confirm({1}, "generate_straight_rows"), LaunchOutcome::Started);
+  for (const std::string& line : h.log) EXPECT_EQ(line.find("Tạo thư mục dự án"), std::string::npos);
+
+  // A file where the project folder should go.
+  Harness blocked;
+  test::write_text(blocked.dir / ("site_C_" + kTime), "x");
+  EXPECT_EQ(blocked.confirm({2}, "generate_straight_rows"), LaunchOutcome::Failed);
+  EXPECT_TRUE(blocked.started.empty());
+  ASSERT_EQ(blocked.boxes.size(), 1u);
+  EXPECT_EQ(blocked.log.back().rfind("LỖI: ", 0), 0u);
+
+  Harness no_thread;
+  no_thread.start_throws = true;
+  EXPECT_EQ(no_thread.confirm({0}, "generate_straight_rows"), LaunchOutcome::Failed);
+  EXPECT_EQ(no_thread.boxes.size(), 1u);
+}
+
+TEST(BuildLaunch, RasterElevationUsesEveryFeatureOfTheFile) {
+  // The real UTM south DEM: the selected feature lies west of it, the two
+  // others on it, so points come back only because the box spans the whole
+  // feature list.
+  Harness h;
+  h.features[0].coords = {{-78.33, -9.66}};
+  h.features[1].coords = {{-78.30, -9.63}};
+  h.features[2].coords = {{-78.29, -9.64}};
+  h.elevation_file = test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif").string();
+  ASSERT_EQ(h.confirm({0}, "contour"), LaunchOutcome::Started) << h.log.back();
+  EXPECT_EQ(h.started[0].elevation_type, ".tif");
+  EXPECT_GT(h.started[0].alts.size(), 100u);
+  EXPECT_EQ(h.log.back(), "Tạo thư mục dự án: site_A_" + kTime);
+}
+
+}  // namespace
+}  // namespace lw
