@@ -124,6 +124,21 @@ def check_ezdxf(path, expected):
     print(f"ezdxf: strict load and audit clean, {sum(len(s['entities']) for s in expected['spaces'])} entities match")
 
 
+def check_strict(path):
+    """Strict load and clean audit of a further sample drawing."""
+    import ezdxf
+    collect = _Collect()
+    logging.getLogger("ezdxf").addHandler(collect)
+    doc = ezdxf.readfile(path)
+    auditor = doc.audit()
+    logging.getLogger("ezdxf").removeHandler(collect)
+    if collect.records or auditor.has_errors or auditor.has_fixes:
+        for m in collect.records + [e.message for e in auditor.errors + auditor.fixes]:
+            print("  ", m)
+        fail(f"{os.path.basename(path)}: not clean")
+    print(f"ezdxf: {os.path.basename(path)} clean, {len(doc.modelspace())} model space entities")
+
+
 GDAL_SUBCLASS = {
     "LINE": "AcDbLine", "ARC": "AcDbArc", "CIRCLE": "AcDbCircle", "LWPOLYLINE": "AcDbPolyline",
     "POLYLINE": "AcDb3dPolyline", "3DFACE": "AcDbFace", "INSERT": "AcDbBlockReference",
@@ -260,6 +275,8 @@ def main():
         expected = json.load(fh)
     check_ezdxf(path, expected)
     check_gdal(path, expected)
+    sheet = os.path.join(out_dir, "stroke_font.dxf")
+    check_strict(sheet)
     print("OK")
 
 
