@@ -39,7 +39,8 @@ class GroundModel {
   // Linear, then the nearest node's height where linear gives none.
   std::vector<double> linear_then_nearest(const XYList& pts) const;
 
-  // The same over every node of a grid (its z is replaced).
+  // The same over every node of a grid (its z is replaced). Grids are filled
+  // face by face; the nearest fill walks the empty nodes in row order.
   void linear(TerrainGrid& grid) const;
   void linear_then_nearest(TerrainGrid& grid) const;
 

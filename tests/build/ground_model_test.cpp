@@ -54,7 +54,7 @@ TEST(GroundModel, GridSweepMatchesPointQueries) {
     for (int i = 0; i < g.nx; ++i) pts.push_back({g.x(i), g.y(j)});
   const auto expect = gm.linear_then_nearest(pts);
   ASSERT_EQ(expect.size(), g.z.size());
-  for (std::size_t k = 0; k < expect.size(); ++k) ASSERT_EQ(g.z[k], expect[k]) << k;
+  for (std::size_t k = 0; k < expect.size(); ++k) ASSERT_NEAR(g.z[k], expect[k], 1e-9) << k;
   TerrainGrid lin = g;
   gm.linear(lin);
   EXPECT_TRUE(std::isnan(lin.at(0, 0)));  // (-7, -3) is outside the samples
@@ -97,6 +97,26 @@ TEST(GroundModel, AgreesWithScipyGriddata) {
     EXPECT_NEAR(b.z[k], filled[k], 1e-9) << k;
   }
   EXPECT_GT(outside, 100);
+}
+
+TEST(GroundModel, NearestMatchesABruteForceSearch) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-50.0, 150.0);
+  XYZList s;
+  for (int i = 0; i < 400; ++i) s.push_back({u(rng) * 0.5 + 25, u(rng) * 0.2 + 40, static_cast<double>(i)});
+  s.push_back({-300, 900, -1.0});  // a far outlier stretches the bucket grid
+  GroundModel gm(s);
+  XYList q;
+  for (int i = 0; i < 300; ++i) q.push_back({u(rng) * 3, u(rng) * 3});
+  const auto got = gm.nearest(q);
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    double best = 1e300, z = kNaN;
+    for (const auto& p : s) {
+      const double d = std::hypot(p.x - q[k].x, p.y - q[k].y);
+      if (d < best) best = d, z = p.z;
+    }
+    ASSERT_EQ(got[k], z) << q[k].x << "," << q[k].y;
+  }
 }
 
 TEST(GroundModel, DuplicatesMergeAndMissingHeightsAreLeftOut) {
