@@ -258,6 +258,17 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
     source_col[c] = nearest_cell(elev_smooth.col_position(c), w_cols);
     pixel_x[c] = 0.5 + elev_smooth.col_position(c);  // the centre of the sample's cell
   }
+  // Room for every sample that falls on a present cell, so the lists grow once.
+  {
+    std::vector<size_t> present_per_row(static_cast<size_t>(h_rows), 0);
+    for (int sr = 0; sr < h_rows; ++sr)
+      for (int c = 0; c < cols; ++c) present_per_row[sr] += present[static_cast<size_t>(sr) * w_cols + source_col[c]];
+    size_t room = 0;
+    for (int r = 0; r < rows; ++r) room += present_per_row[nearest_cell(elev_smooth.row_position(r), h_rows)];
+    out.lons.reserve(room);
+    out.lats.reserve(room);
+    out.alts.reserve(room);
+  }
   std::vector<double> line(static_cast<size_t>(cols)), xs, ys, temp_zs;
   for (int r = 0; r < rows; ++r) {
     const int sr = nearest_cell(elev_smooth.row_position(r), h_rows);
