@@ -224,6 +224,9 @@ XYList grid_sample(GeomKind kind, const XYList& coords, double step_m) {
   for (std::size_t k = 0; k < nx; ++k) xs[k] = ax + static_cast<double>(k) * step_lon;
 
   XYList out;
+  // Room for every node up front (bounded above): growing the list by
+  // reallocation costs far more than the containment tests themselves.
+  out.reserve(static_cast<std::size_t>(nodes) + ring.size());
   if (is_point) {
     const XY p = coords.front();
     for (std::size_t j = 0; j < ny; ++j) {
