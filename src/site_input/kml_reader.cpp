@@ -22,7 +22,13 @@ namespace lw {
 
 namespace {
 
-const char kEntityRefused[] = "entity-refused";
+// What the parser callbacks of one parse record, reached through the
+// parser context's private pointer.
+struct ParseNotes {
+  bool entity_refused = false;
+  bool have_error = false;
+  std::string first_error;
+};
 
 void init_libxml_once() {
   static std::once_flag once;
@@ -34,8 +40,21 @@ void init_libxml_once() {
 // reference to one can be expanded or fetched.
 void refuse_entity_decl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  parser->_private = const_cast<char*>(kEntityRefused);
+  if (auto* notes = static_cast<ParseNotes*>(parser->_private)) notes->entity_refused = true;
   xmlStopParser(parser);
+}
+
+std::string trim_message(std::string s);
+
+// Keeps the first error of the parse: later ones are mostly its echoes.
+void note_error(void* ctx, xmlErrorPtr err) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* notes = parser ? static_cast<ParseNotes*>(parser->_private) : nullptr;
+  if (!notes || notes->have_error || !err || err->level < XML_ERR_ERROR) return;
+  notes->have_error = true;
+  notes->first_error = err->message ? trim_message(err->message) : "XML không hợp lệ";
+  if (err->line > 0) notes->first_error += ", line " + std::to_string(err->line);
+  if (err->int2 > 0) notes->first_error += ", column " + std::to_string(err->int2);
 }
 
 struct DocFree {
@@ -67,17 +86,22 @@ DocPtr parse_document(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::runtime_error("Tệp KML quá lớn.");
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::runtime_error("Không khởi tạo được bộ đọc XML.");
+  ParseNotes notes;
+  ctxt->_private = &notes;
   ctxt->sax->entityDecl = &refuse_entity_decl;
+  ctxt->sax->serror = &note_error;
   // No entity substitution, no DTD loading, no network, no huge-document
   // option; the parser's own messages are kept out of standard error.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                   options);
   DocPtr owned(doc);
-  if (ctxt->_private == kEntityRefused) {
+  ctxt->_private = nullptr;
+  if (notes.entity_refused) {
     throw std::runtime_error("Tệp khai báo thực thể XML (ENTITY); không đọc để an toàn.");
   }
   if (!owned || !ctxt->wellFormed) {
+    if (notes.have_error) throw std::runtime_error(notes.first_error);
     const xmlError* err = xmlCtxtGetLastError(ctxt.get());
     std::string msg = err && err->message ? trim_message(err->message) : "XML không hợp lệ";
     if (err && err->line > 0) msg += ", line " + std::to_string(err->line);

@@ -173,6 +173,11 @@ TEST(KmlReader, FailuresLogAndShowTheErrorBox) {
     ASSERT_EQ(rec.log[0].rfind(prefix, 0), 0u) << rec.log[0];
     const std::string message = rec.log[0].substr(prefix.size());
     EXPECT_FALSE(message.empty());
+    if (std::string(rel) == "kml/malformed.kml") {
+      // The first fault of the file, with its place.
+      EXPECT_NE(message.find("mismatch"), std::string::npos) << message;
+      EXPECT_NE(message.find("line 5"), std::string::npos) << message;
+    }
     EXPECT_EQ(rec.boxes[0].first, "Lỗi");
     EXPECT_EQ(rec.boxes[0].second, "Không đọc được KML: " + message);
   }

@@ -1,6 +1,7 @@
 #include "site_input/step1_sampling.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -217,6 +218,11 @@ TEST(Step1Batch, WritesTheExpectedFilesByteForByte) {
             read_text(data_path("kml/expected_step1_grid.kml")));
   EXPECT_EQ(read_text(b.folder() / path_from_utf8("Đường_1_STEP25.0_LINE_143015.kml")),
             read_text(data_path("kml/expected_step1_line.kml")));
+  // For the independent readers of tests/checks/step1_kml_check.py.
+  if (const char* out = std::getenv("LW_STEP1_SAMPLE_DIR")) {
+    for (const auto& e : fs::directory_iterator(b.folder()))
+      fs::copy_file(e.path(), fs::path(out) / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
 }
 
 TEST(Step1Batch, SameNameInTheSameSecondNeverReplaces) {
