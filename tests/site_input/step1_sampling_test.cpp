@@ -94,7 +94,7 @@ TEST(Step1Grid, MatchesPreparedContainmentOnAwkwardPolygons) {
                    {0.001, 0.001}, {0.0, 0.002}, {0, 0}});
   rings.push_back({{0, 0}, {0.003, 0.003}, {0.003, 0}, {0, 0.003}, {0, 0}});
   for (const auto& ring : rings) {
-    for (double step : {3.0, 7.5, 20.0}) {
+    for (double step : {3.0, 7.5, 20.0, -300.0}) {
       EXPECT_EQ(grid_sample(GeomKind::Polygon, ring, step), grid_by_geos(ring, step))
           << ring.size() << " vertices, step " << step;
     }
