@@ -45,6 +45,20 @@ void BM_SmoothAndZoom(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothAndZoom)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A window that is mostly no-data (sea, or a site reaching past the raster):
+// only the first column holds heights, so the holes are filled across 2000
+// cells before the resampling.
+void BM_FillMostlyMissingWindow(benchmark::State& state) {
+  lw::Grid grid(kCells, kCells, std::nan(""));
+  for (int r = 0; r < kCells; ++r) grid.at(r, 0) = terrain(r, 0);
+  for (auto _ : state) {
+    lw::Grid smooth = lw::gaussian_smooth(grid);
+    lw::fill_missing(smooth);
+    benchmark::DoNotOptimize(smooth.values.data());
+  }
+}
+BENCHMARK(BM_FillMostlyMissingWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A 30 m UTM 48N GeoTIFF a little larger than the window, and a site whose
 // box, widened by 0.001 degree, needs a window of about 2000 x 2000 cells.
 struct RasterSite {

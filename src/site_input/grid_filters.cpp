@@ -157,33 +157,53 @@ void fill_missing(Grid& grid) {
     for (double& v : grid.values) v = 0.0;
     return;
   }
-  // Outwards, one ring of neighbours at a time.
+  // Outwards, one ring of neighbours at a time: each ring takes the mean of
+  // its neighbours filled before it.
+  const int rows = grid.rows, cols = grid.cols;
+  std::vector<unsigned char> queued(grid.values.size(), 0);
+  auto for_neighbours = [&](size_t i, auto&& fn) {
+    const int r = static_cast<int>(i / cols), c = static_cast<int>(i % cols);
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int rr = r + dr, cc = c + dc;
+        if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= rows || cc >= cols) continue;
+        fn(static_cast<size_t>(rr) * cols + cc);
+      }
+  };
+  std::vector<size_t> ring;
+  for (size_t i : pending) {
+    bool touches = false;
+    for_neighbours(i, [&](size_t j) { touches = touches || !std::isnan(grid.values[j]); });
+    if (touches) {
+      ring.push_back(i);
+      queued[i] = 1;
+    }
+  }
+  std::vector<double> ring_values;
   std::vector<size_t> next;
-  std::vector<std::pair<size_t, double>> ring;
-  while (!pending.empty()) {
-    ring.clear();
-    next.clear();
-    for (size_t i : pending) {
-      const int r = static_cast<int>(i / grid.cols), c = static_cast<int>(i % grid.cols);
+  while (!ring.empty()) {
+    ring_values.assign(ring.size(), 0.0);
+    for (size_t k = 0; k < ring.size(); ++k) {
       double sum = 0.0;
       int count = 0;
-      for (int dr = -1; dr <= 1; ++dr)
-        for (int dc = -1; dc <= 1; ++dc) {
-          const int rr = r + dr, cc = c + dc;
-          if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= grid.rows || cc >= grid.cols) continue;
-          const double v = grid.at(rr, cc);
-          if (!std::isnan(v)) {
-            sum += v;
-            ++count;
-          }
+      for_neighbours(ring[k], [&](size_t j) {
+        if (!std::isnan(grid.values[j])) {
+          sum += grid.values[j];
+          ++count;
         }
-      if (count > 0)
-        ring.emplace_back(i, sum / count);
-      else
-        next.push_back(i);
+      });
+      ring_values[k] = sum / count;
     }
-    for (const auto& [i, v] : ring) grid.values[i] = v;
-    pending.swap(next);
+    next.clear();
+    for (size_t k = 0; k < ring.size(); ++k) grid.values[ring[k]] = ring_values[k];
+    for (size_t i : ring)
+      for_neighbours(i, [&](size_t j) {
+        if (!queued[j] && std::isnan(grid.values[j])) {
+          queued[j] = 1;
+          next.push_back(j);
+        }
+      });
+    ring.swap(next);
   }
 }
 
