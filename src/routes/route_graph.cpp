@@ -1,0 +1,316 @@
+#include "routes/route_graph.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace lw {
+
+void check_route_grid(const Grid2D& grid) {
+  if (grid.nx < 0 || grid.ny < 0) throw RouteSearchError("the route grid has a negative size");
+  if (grid.size() > kMaxRouteGridNodes)
+    throw RouteSearchError("the route grid has " + std::to_string(grid.size()) +
+                           " nodes, more than the 25000000 a route search accepts");
+  if (grid.z.size() != grid.size()) throw RouteSearchError("the route grid's heights do not match its size");
+}
+
+GradientFields gradient_fields(const Grid2D& grid) {
+  if (grid.ny < 2 || grid.nx < 2)
+    throw RouteSearchError("the route grid needs at least two rows and two columns for its slopes");
+  GradientFields f;
+  f.dy.resize(grid.size());
+  f.dx.resize(grid.size());
+  for (int r = 0; r < grid.ny; ++r)
+    for (int c = 0; c < grid.nx; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * grid.nx + c;
+      gradient_at(grid, r, c, f.dx[i], f.dy[i]);
+    }
+  return f;
+}
+
+double move_cost(const Grid2D& grid, const GradientFields& f, int r, int c, int nr, int nc) {
+  const std::size_t a = static_cast<std::size_t>(r) * grid.nx + c;
+  const std::size_t b = static_cast<std::size_t>(nr) * grid.nx + nc;
+  return contour_move_cost(nr - r, nc - c, grid.z[a], grid.z[b], f.dx[a], f.dy[a], f.dx[b], f.dy[b]);
+}
+
+std::string row_status_text(int row, int rows) {
+  return "Đang xử lý " + std::to_string(row) + "/" + std::to_string(rows) + " đoạn";
+}
+
+namespace {
+
+struct Edge {
+  double x1, y1, x2, y2;
+};
+
+void collect_polygons(const GeosContext& geos, const GEOSGeometry* g, std::vector<const GEOSGeometry*>& out) {
+  const int type = geos.type_id(g);
+  if (type == GEOS_POLYGON) {
+    if (!geos.is_empty(g)) out.push_back(g);
+  } else if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+    const int n = geos.num_geometries(g);
+    for (int i = 0; i < n; ++i) collect_polygons(geos, geos.part(g, i), out);
+  }
+}
+
+void ring_edges(const GeosContext& geos, const GEOSGeometry* ring, std::vector<Edge>& edges, std::vector<double>& ys) {
+  const XYList pts = geos.coords(ring);
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    edges.push_back({pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y});
+    ys.push_back(pts[i].y);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> corridor_mask(const GeosContext& geos, const GEOSGeometry* zone, const Grid2D& grid) {
+  std::vector<std::uint8_t> mask(grid.size(), 0);
+  if (grid.size() == 0 || geos.is_empty(zone)) return mask;
+  std::vector<const GEOSGeometry*> polys;
+  collect_polygons(geos, zone, polys);
+  if (polys.empty()) return mask;
+
+  // Answers near the boundary come from GEOS itself, on the polygonal part.
+  GeomPtr area_holder;
+  const GEOSGeometry* area = zone;
+  const int zone_type = geos.type_id(zone);
+  if (zone_type != GEOS_POLYGON && zone_type != GEOS_MULTIPOLYGON) {
+    std::vector<GEOSGeometry*> clones;
+    for (const GEOSGeometry* p : polys) clones.push_back(GEOSGeom_clone_r(geos.handle(), p));
+    area_holder = geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, clones.data(),
+                                                       static_cast<unsigned>(clones.size())),
+                           "corridor");
+    area = area_holder.get();
+  }
+  PreparedPtr prepared = geos.prepare(area);
+  auto geos_contains = [&](double x, double y) {
+    GeomPtr pt = geos.point(x, y);
+    const char r = GEOSPreparedContains_r(geos.handle(), prepared.get(), pt.get());
+    if (r == 2) throw GeosError("containment test failed: " + geos.last_error());
+    return r == 1;
+  };
+
+  std::vector<Edge> edges;
+  std::vector<double> ys;
+  double minx = std::numeric_limits<double>::infinity(), maxx = -minx, miny = minx, maxy = -minx;
+  for (const GEOSGeometry* p : polys) {
+    const GEOSGeometry* shell = GEOSGetExteriorRing_r(geos.handle(), p);
+    ring_edges(geos, shell, edges, ys);
+    const int holes = GEOSGetNumInteriorRings_r(geos.handle(), p);
+    for (int h = 0; h < holes; ++h) ring_edges(geos, GEOSGetInteriorRingN_r(geos.handle(), p, h), edges, ys);
+    const auto b = geos.bounds(p);
+    minx = std::min(minx, b.minx);
+    maxx = std::max(maxx, b.maxx);
+    miny = std::min(miny, b.miny);
+    maxy = std::max(maxy, b.maxy);
+  }
+  std::sort(ys.begin(), ys.end());
+  // Crossings closer than this to a node, and rows this close to a vertex,
+  // are left to GEOS; elsewhere the even-odd rule decides.
+  const double scale = std::max({1.0, std::fabs(minx), std::fabs(maxx), std::fabs(miny), std::fabs(maxy)});
+  const double eps = 1e-9 * scale;
+
+  const double step = grid.step;
+  auto col_floor = [&](double x) {
+    const double v = std::floor((x - grid.x0) / step) - 1.0;
+    return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(grid.nx)));
+  };
+  const int r_lo = std::max(0, static_cast<int>(std::clamp(std::floor((miny - grid.y0) / step) - 1.0, 0.0, 1e9)));
+  const int r_hi = std::min(grid.ny - 1, static_cast<int>(std::clamp(std::ceil((maxy - grid.y0) / step) + 1.0, -1.0, 1e9)));
+  std::vector<double> xs;
+  for (int r = r_lo; r <= r_hi; ++r) {
+    const double y = grid.y(r);
+    if (!(y > miny) || !(y < maxy)) continue;  // on or beyond the extent: never inside
+    std::uint8_t* row = &mask[static_cast<std::size_t>(r) * grid.nx];
+    const auto near_vertex = std::lower_bound(ys.begin(), ys.end(), y - eps);
+    if (near_vertex != ys.end() && *near_vertex <= y + eps) {
+      for (int c = std::max(0, col_floor(minx)); c < grid.nx; ++c) {
+        const double x = grid.x(c);
+        if (x > maxx) break;
+        if (x > minx) row[c] = geos_contains(x, y) ? 1 : 0;
+      }
+      continue;
+    }
+    xs.clear();
+    for (const Edge& e : edges)
+      if ((e.y1 > y) != (e.y2 > y)) xs.push_back(e.x1 + (y - e.y1) * (e.x2 - e.x1) / (e.y2 - e.y1));
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+      const double a = xs[i], b = xs[i + 1];
+      for (int c = std::max(0, col_floor(a)); c < grid.nx; ++c) {
+        const double x = grid.x(c);
+        if (x > b + eps) break;
+        if (x < a - eps) continue;
+        if (std::fabs(x - a) <= eps || std::fabs(x - b) <= eps)
+          row[c] = geos_contains(x, y) ? 1 : 0;
+        else
+          row[c] = 1;
+      }
+    }
+  }
+  return mask;
+}
+
+RouteGraph build_route_graph(int rows, int cols, const std::vector<std::uint8_t>& mask, const MoveCostFn& cost,
+                             const StatusFn& status) {
+  RouteGraph g;
+  g.rows = rows;
+  g.cols = cols;
+  const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  g.node_of_cell.assign(cells, -1);
+  std::vector<std::int32_t> degree;
+  auto in_window = [&](int r, int c, auto&& visit) {
+    const int r0 = std::max(0, r - 3), r1 = std::min(rows - 1, r + 3);
+    const int c0 = std::max(0, c - 3), c1 = std::min(cols - 1, c + 3);
+    for (int nr = r0; nr <= r1; ++nr) {
+      const std::uint8_t* mrow = &mask[static_cast<std::size_t>(nr) * cols];
+      for (int nc = c0; nc <= c1; ++nc)
+        if (mrow[nc] && (nr != r || nc != c)) visit(nr, nc);
+    }
+  };
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (!mask[static_cast<std::size_t>(r) * cols + c]) continue;
+      std::int32_t n = 0;
+      in_window(r, c, [&](int, int) { ++n; });
+      if (n == 0) continue;
+      g.node_of_cell[static_cast<std::size_t>(r) * cols + c] = static_cast<std::int32_t>(g.cell_of_node.size());
+      g.cell_of_node.push_back(static_cast<std::int32_t>(static_cast<std::size_t>(r) * cols + c));
+      degree.push_back(n);
+    }
+  g.offsets.resize(degree.size() + 1);
+  g.offsets[0] = 0;
+  for (std::size_t i = 0; i < degree.size(); ++i) g.offsets[i + 1] = g.offsets[i] + degree[i];
+  g.neighbours.resize(static_cast<std::size_t>(g.offsets.back()));
+  g.weights.resize(static_cast<std::size_t>(g.offsets.back()));
+  std::size_t slot = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (status) status(row_status_text(r, rows));
+    for (int c = 0; c < cols; ++c) {
+      if (g.node_of_cell[static_cast<std::size_t>(r) * cols + c] < 0) continue;
+      in_window(r, c, [&](int nr, int nc) {
+        g.neighbours[slot] = g.node_of_cell[static_cast<std::size_t>(nr) * cols + nc];
+        g.weights[slot] = cost(r, c, nr, nc);
+        ++slot;
+      });
+    }
+  }
+  return g;
+}
+
+GridNode get_grid_idx(XY pt, const Grid2D& grid) {
+  // The squared distance of node (r, c) is fl(dx(c)^2 + dy(r)^2); the sum is
+  // monotone in both terms, so the smallest value is that of the smallest
+  // terms, and the first node in row-major order holding it is searched for.
+  if (grid.nx <= 0 || grid.ny <= 0) throw RouteSearchError("the route grid is empty");
+  double min_dx = std::numeric_limits<double>::infinity();
+  double min_dy = min_dx;
+  for (int c = 0; c < grid.nx; ++c) {
+    const double d = grid.x(c) - pt.x;
+    min_dx = std::min(min_dx, d * d);
+  }
+  for (int r = 0; r < grid.ny; ++r) {
+    const double d = grid.y(r) - pt.y;
+    min_dy = std::min(min_dy, d * d);
+  }
+  const double best = min_dx + min_dy;
+  if (std::isnan(pt.x) || std::isnan(pt.y) || std::isnan(best)) return {0, 0};
+  for (int r = 0; r < grid.ny; ++r) {
+    const double dyr = grid.y(r) - pt.y;
+    const double dy2 = dyr * dyr;
+    if (min_dx + dy2 != best) continue;
+    for (int c = 0; c < grid.nx; ++c) {
+      const double dxc = grid.x(c) - pt.x;
+      if (dxc * dxc + dy2 == best) return {r, c};
+    }
+  }
+  return {0, 0};  // not reached
+}
+
+namespace {
+
+struct QueueEntry {
+  double cost;
+  std::uint64_t seq;
+  std::int32_t node;
+  std::int32_t pred;
+};
+// Lowest cost first, then the entry queued first.
+struct LaterEntry {
+  bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+    return a.cost > b.cost || (a.cost == b.cost && a.seq > b.seq);
+  }
+};
+
+}  // namespace
+
+std::vector<GridNode> least_cost_path(const RouteGraph& graph, GridNode s, GridNode e) {
+  if (!graph.has(s) || !graph.has(e)) return {};
+  const std::int32_t src = graph.node_of_cell[static_cast<std::size_t>(s.row) * graph.cols + s.col];
+  const std::int32_t dst = graph.node_of_cell[static_cast<std::size_t>(e.row) * graph.cols + e.col];
+  constexpr std::int32_t kOpen = -2;
+  const std::size_t n = graph.node_count();
+  std::vector<double> queued(n, std::numeric_limits<double>::infinity());
+  std::vector<std::int32_t> pred(n, kOpen);
+  std::vector<QueueEntry> heap;
+  heap.reserve(1024);
+  std::uint64_t seq = 0;
+  // The start is expanded first and never queued again.
+  queued[src] = 0.0;
+  heap.push_back({0.0, seq++, src, -1});
+  const LaterEntry later;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const QueueEntry top = heap.back();
+    heap.pop_back();
+    if (top.node == dst) {
+      std::vector<GridNode> path{graph.node(dst)};
+      for (std::int32_t p = top.pred; p != -1; p = pred[p]) path.push_back(graph.node(p));
+      std::reverse(path.begin(), path.end());
+      return path;
+    }
+    if (pred[top.node] != kOpen) continue;  // expanded before: outdated entry
+    pred[top.node] = top.pred;
+    const std::int64_t end = graph.offsets[top.node + 1];
+    for (std::int64_t k = graph.offsets[top.node]; k < end; ++k) {
+      const std::int32_t v = graph.neighbours[k];
+      const double cost = top.cost + graph.weights[k];
+      if (queued[v] <= cost) continue;  // an equal cost never replaces an earlier one
+      queued[v] = cost;
+      heap.push_back({cost, seq++, v, top.node});
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+  return {};
+}
+
+std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid, const RouteGraph& graph) {
+  std::vector<GridNode> chain;
+  for (std::size_t i = 0; i + 1 < route_points.size(); ++i) {
+    const GridNode s = get_grid_idx(route_points[i], grid);
+    const GridNode e = get_grid_idx(route_points[i + 1], grid);
+    for (const auto& [node, which] : {std::pair{s, i}, std::pair{e, i + 1}})
+      if (!graph.has(node))
+        throw RouteLegError("route point " + std::to_string(which + 1) + ": its nearest grid node (" +
+                            std::to_string(node.row) + ", " + std::to_string(node.col) +
+                            ") lies outside the route corridor");
+    std::vector<GridNode> sub = least_cost_path(graph, s, e);
+    if (sub.empty())
+      throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) +
+                          " and " + std::to_string(i + 2));
+    chain.insert(chain.end(), sub.begin() + (i == 0 ? 0 : 1), sub.end());
+  }
+  return chain;
+}
+
+GeomPtr route_corridor(const GeosContext& geos, const XYList& route_points, double width,
+                       const GEOSGeometry* p_poly) {
+  if (route_points.size() == 1) throw RouteSearchError("a route needs at least two points");
+  for (const XY& p : route_points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw RouteSearchError("a route point is not a finite number");
+  GeomPtr line = geos.line(route_points);
+  GeomPtr buffer = geos.buffer(line.get(), width, 16);
+  return geos.own(GEOSIntersection_r(geos.handle(), buffer.get(), p_poly), "corridor intersection");
+}
+
+}  // namespace lw

@@ -1,0 +1,152 @@
+#include "routes/contour_route.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "routes/route_fixtures.h"
+#include "routes/smoothing_spline.h"
+
+namespace lw {
+namespace {
+
+Grid2D terrain(int rows, int cols, double x0 = 0.0, double y0 = 0.0) {
+  Grid2D g;
+  g.x0 = x0;
+  g.y0 = y0;
+  g.nx = cols;
+  g.ny = rows;
+  g.z.resize(g.size());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      g.at(r, c) = 0.08 * g.x(c) + 6 * std::sin(g.x(c) / 45.0) * std::cos(g.y(r) / 60.0);
+  return g;
+}
+
+// Chains, smoothed routes and their absence agree with the plain Python
+// search (numpy, shapely, networkx, scipy) of tools/make_route_fixtures.py.
+TEST(ContourRoute, AgreesWithThePythonSearch) {
+  GeosContext geos;
+  const auto cases = test::load_route_cases();
+  ASSERT_EQ(cases.size(), 4u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeomPtr poly = geos.from_wkt(c.poly_wkt);
+    const Grid2D& g = c.grid;
+    const RouteGraph graph = [&] {
+      GeomPtr zone = route_corridor(geos, c.points, 20.0, poly.get());
+      const auto f = gradient_fields(g);
+      return build_route_graph(g.ny, g.nx, corridor_mask(geos, zone.get(), g),
+                               [&](int r, int cc, int nr, int nc) { return move_cost(g, f, r, cc, nr, nc); });
+    }();
+    std::vector<std::string> status;
+    std::string why;
+    const auto res = calculate_contour_path(c.points, g, poly.get(), geos,
+                                            [&](const std::string& t) { status.push_back(t); }, &why);
+    EXPECT_EQ(status.size(), static_cast<std::size_t>(g.ny));
+    if (!c.has_chain) {
+      EXPECT_FALSE(res.has_value());
+      EXPECT_NE(why.find("no path"), std::string::npos) << why;
+      continue;
+    }
+    EXPECT_EQ(route_legs(c.points, g, graph), c.chain);
+    ASSERT_TRUE(res.has_value()) << why;
+    ASSERT_EQ(res->size(), 1u);
+    EXPECT_EQ((*res)[0].name, "Master_Route");
+    const XYZList& path = (*res)[0].path;
+    ASSERT_EQ(path.size(), c.path.size());
+    ASSERT_EQ(path.size(), 5 * c.chain.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      EXPECT_NEAR(path[i].x, c.path[i].x, 1e-8);
+      EXPECT_NEAR(path[i].y, c.path[i].y, 1e-8);
+      EXPECT_NEAR(path[i].z, c.path[i].z, 1e-8);
+    }
+  }
+}
+
+TEST(ContourRoute, ChainLengthGivesFiveTimesAsManyPoints) {
+  const Grid2D g = terrain(60, 60);
+  for (int m : {4, 57}) {
+    std::vector<GridNode> chain;
+    for (int i = 0; i < m; ++i) chain.push_back({i / 3, i});
+    EXPECT_EQ(smooth_route_chain(chain, g).size(), static_cast<std::size_t>(5 * m));
+  }
+  EXPECT_THROW(smooth_route_chain({{0, 0}, {0, 1}, {1, 1}}, g), SplineFitError);
+}
+
+TEST(ContourRoute, TwoPointsInsideALargePlot) {
+  GeosContext geos;
+  const Grid2D g = terrain(100, 100);
+  GeomPtr plot = geos.from_wkt("POLYGON((1 1, 197 1, 197 197, 1 197, 1 1))");
+  const auto a = calculate_contour_path({{60, 80}, {110, 80}}, g, plot.get(), geos, {});
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_EQ((*a)[0].name, "Master_Route");
+  EXPECT_GE((*a)[0].path.size(), 20u);
+  EXPECT_EQ((*a)[0].path.size() % 5, 0u);
+  // Same arguments, same route; thirty points still give one record.
+  EXPECT_EQ(calculate_contour_path({{60, 80}, {110, 80}}, g, plot.get(), geos, {}), a);
+  XYList many;
+  for (int i = 0; i < 30; ++i) many.push_back({20.0 + 5 * i, 60.0 + (i % 2) * 30});
+  const auto b = calculate_contour_path(many, g, plot.get(), geos, {});
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->size(), 1u);
+}
+
+TEST(ContourRoute, FailuresGiveNoResultWithAReason) {
+  GeosContext geos;
+  const Grid2D g = terrain(50, 50);
+  GeomPtr plot = geos.from_wkt("POLYGON((10 10, 90 10, 90 90, 10 90, 10 10))");
+  struct Case {
+    const char* what;
+    XYList points;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a point outside the plot", {{50, 50}, {96, 50}}, "outside the route corridor"},
+      {"all points far away", {{500, 500}, {600, 520}}, "outside the route corridor"},
+      {"points a few metres apart", {{50, 50}, {52.5, 50.4}}, "too few points"},
+      {"no points", {}, "too few points"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> status;
+    std::string why;
+    const auto res =
+        calculate_contour_path(c.points, g, plot.get(), geos, [&](const std::string& t) { status.push_back(t); }, &why);
+    EXPECT_FALSE(res.has_value()) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(status.size(), 50u) << c.what;
+  }
+}
+
+TEST(ContourRoute, FailuresThatReachTheCaller) {
+  GeosContext geos;
+  GeomPtr plot = geos.from_wkt("POLYGON((0 0, 90 0, 90 90, 0 90, 0 0))");
+  const Grid2D g = terrain(20, 20);
+  EXPECT_THROW(calculate_contour_path({{5, 5}}, g, plot.get(), geos, {}), RouteSearchError);
+  EXPECT_THROW(calculate_contour_path({{5, 5}, {NAN, 3}}, g, plot.get(), geos, {}), RouteSearchError);
+  EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, terrain(1, 20), plot.get(), geos, {}), RouteSearchError);
+  Grid2D huge;
+  huge.nx = 6000;
+  huge.ny = 6000;  // 36 million nodes: refused before any height is read
+  EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, huge, plot.get(), geos, {}), RouteSearchError);
+  GeomPtr bowtie = geos.from_wkt("POLYGON((0 0, 90 90, 90 0, 0 90, 0 0))");
+  EXPECT_ANY_THROW(calculate_contour_path({{5, 5}, {30, 5}}, g, bowtie.get(), geos, {}));
+}
+
+TEST(ContourRoute, UnknownHeightsAreNotRoutedOver) {
+  GeosContext geos;
+  Grid2D g = terrain(40, 60);
+  GeomPtr plot = geos.from_wkt("POLYGON((0.5 0.5, 118 0.5, 118 78, 0.5 78, 0.5 0.5))");
+  for (int r = 0; r < 40; ++r) g.at(r, 30) = NAN;  // a full column of gaps splits the plot
+  std::string why;
+  EXPECT_FALSE(calculate_contour_path({{20, 40}, {100, 40}}, g, plot.get(), geos, {}, &why).has_value());
+  EXPECT_NE(why.find("no path"), std::string::npos) << why;
+  for (int r = 10; r < 40; ++r) g.at(r, 30) = 0.0;  // an opening at the bottom
+  const auto res = calculate_contour_path({{20, 10}, {100, 10}}, g, plot.get(), geos, {});
+  ASSERT_TRUE(res.has_value());
+  for (const XYZ& p : (*res)[0].path) EXPECT_TRUE(std::isfinite(p.z));
+}
+
+}  // namespace
+}  // namespace lw
