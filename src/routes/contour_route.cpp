@@ -12,7 +12,7 @@ XYZList smooth_route_chain(const std::vector<GridNode>& chain, const Grid2D& gri
   for (const GridNode& n : chain) {
     coords[0].push_back(grid.x(n.col));
     coords[1].push_back(grid.y(n.row));
-    coords[2].push_back(grid.at(n.row, n.col));
+    coords[2].push_back(grid.at(n.col, n.row));
   }
   const SplineFit fit = fit_parametric_spline(coords, 10.0, 3);
   const std::size_t count = 5 * chain.size();

@@ -26,7 +26,7 @@ class RouteSearchError : public std::runtime_error {
 };
 
 // Refused above this many grid nodes.
-inline constexpr std::size_t kMaxRouteGridNodes = 25'000'000;
+inline constexpr std::size_t kMaxRouteGridNodes = kMaxGridNodes;  // 25 million
 
 struct GridNode {
   int row = 0;
@@ -49,17 +49,17 @@ GradientFields gradient_fields(const Grid2D& grid);
 inline void gradient_at(const Grid2D& g, int r, int c, double& gx, double& gy) {
   const int rows = g.ny, cols = g.nx;
   if (c == 0)
-    gx = (g.at(r, 1) - g.at(r, 0)) / 2.0;
+    gx = (g.at(1, r) - g.at(0, r)) / 2.0;
   else if (c == cols - 1)
-    gx = (g.at(r, cols - 1) - g.at(r, cols - 2)) / 2.0;
+    gx = (g.at(cols - 1, r) - g.at(cols - 2, r)) / 2.0;
   else
-    gx = (g.at(r, c + 1) - g.at(r, c - 1)) / 4.0;
+    gx = (g.at(c + 1, r) - g.at(c - 1, r)) / 4.0;
   if (r == 0)
-    gy = (g.at(1, c) - g.at(0, c)) / 2.0;
+    gy = (g.at(c, 1) - g.at(c, 0)) / 2.0;
   else if (r == rows - 1)
-    gy = (g.at(rows - 1, c) - g.at(rows - 2, c)) / 2.0;
+    gy = (g.at(c, rows - 1) - g.at(c, rows - 2)) / 2.0;
   else
-    gy = (g.at(r + 1, c) - g.at(r - 1, c)) / 4.0;
+    gy = (g.at(c, r + 1) - g.at(c, r - 1)) / 4.0;
 }
 
 // The contour-following cost of a move of (dr, dc) grid steps between two

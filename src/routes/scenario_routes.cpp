@@ -70,7 +70,7 @@ std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_po
     const std::vector<GridNode> chain = route_legs(route_points, grid, sg.graph);
     XYZList out;
     out.reserve(chain.size());
-    for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.row, n.col)});
+    for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
     return out;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -12,6 +12,7 @@ namespace {
 
 Grid2D terrain(int rows, int cols, double x0 = 0.0, double y0 = 0.0) {
   Grid2D g;
+  g.step = 2.0;
   g.x0 = x0;
   g.y0 = y0;
   g.nx = cols;
@@ -19,7 +20,7 @@ Grid2D terrain(int rows, int cols, double x0 = 0.0, double y0 = 0.0) {
   g.z.resize(g.size());
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      g.at(r, c) = 0.08 * g.x(c) + 6 * std::sin(g.x(c) / 45.0) * std::cos(g.y(r) / 60.0);
+      g.at(c, r) = 0.08 * g.x(c) + 6 * std::sin(g.x(c) / 45.0) * std::cos(g.y(r) / 60.0);
   return g;
 }
 
@@ -127,6 +128,7 @@ TEST(ContourRoute, FailuresThatReachTheCaller) {
   EXPECT_THROW(calculate_contour_path({{5, 5}, {NAN, 3}}, g, plot.get(), geos, {}), RouteSearchError);
   EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, terrain(1, 20), plot.get(), geos, {}), RouteSearchError);
   Grid2D huge;
+  huge.step = 2.0;
   huge.nx = 6000;
   huge.ny = 6000;  // 36 million nodes: refused before any height is read
   EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, huge, plot.get(), geos, {}), RouteSearchError);
@@ -138,11 +140,11 @@ TEST(ContourRoute, UnknownHeightsAreNotRoutedOver) {
   GeosContext geos;
   Grid2D g = terrain(40, 60);
   GeomPtr plot = geos.from_wkt("POLYGON((0.5 0.5, 118 0.5, 118 78, 0.5 78, 0.5 0.5))");
-  for (int r = 0; r < 40; ++r) g.at(r, 30) = NAN;  // a full column of gaps splits the plot
+  for (int r = 0; r < 40; ++r) g.at(30, r) = NAN;  // a full column of gaps splits the plot
   std::string why;
   EXPECT_FALSE(calculate_contour_path({{20, 40}, {100, 40}}, g, plot.get(), geos, {}, &why).has_value());
   EXPECT_NE(why.find("no path"), std::string::npos) << why;
-  for (int r = 10; r < 40; ++r) g.at(r, 30) = 0.0;  // an opening at the bottom
+  for (int r = 10; r < 40; ++r) g.at(30, r) = 0.0;  // an opening at the bottom
   const auto res = calculate_contour_path({{20, 10}, {100, 10}}, g, plot.get(), geos, {});
   ASSERT_TRUE(res.has_value());
   for (const XYZ& p : (*res)[0].path) EXPECT_TRUE(std::isfinite(p.z));

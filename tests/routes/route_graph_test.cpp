@@ -10,13 +10,14 @@ namespace {
 
 Grid2D make_grid(int rows, int cols, double x0, double y0, const std::function<double(double, double)>& f) {
   Grid2D g;
+  g.step = 2.0;
   g.x0 = x0;
   g.y0 = y0;
   g.nx = cols;
   g.ny = rows;
   g.z.resize(g.size());
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) g.at(r, c) = f(g.x(c), g.y(r));
+    for (int c = 0; c < cols; ++c) g.at(c, r) = f(g.x(c), g.y(r));
   return g;
 }
 
@@ -75,6 +76,7 @@ TEST(RouteMoveCost, GradePenaltyAndContourFactor) {
 
 TEST(RouteMoveCost, GradientFieldsAndTheirLimits) {
   Grid2D g;
+  g.step = 2.0;
   g.nx = 3;
   g.ny = 2;
   g.z = {0, 1, 4, 0, 1, 4};
@@ -82,11 +84,13 @@ TEST(RouteMoveCost, GradientFieldsAndTheirLimits) {
   EXPECT_EQ(f.dx, (std::vector<double>{0.5, 1.0, 1.5, 0.5, 1.0, 1.5}));
   EXPECT_EQ(f.dy, (std::vector<double>(6, 0.0)));
   Grid2D one_row;
+  one_row.step = 2.0;
   one_row.nx = 5;
   one_row.ny = 1;
   one_row.z.assign(5, 0.0);
   EXPECT_THROW(gradient_fields(one_row), RouteSearchError);
   Grid2D huge;
+  huge.step = 2.0;
   huge.nx = 5001;
   huge.ny = 5000;
   EXPECT_THROW(check_route_grid(huge), RouteSearchError);
@@ -201,6 +205,7 @@ TEST(RouteGraph, MatchesABruteForceBuildOnRandomCorridors) {
 
 TEST(RouteGraph, NearestNodeAndItsTies) {
   Grid2D g;
+  g.step = 2.0;
   g.x0 = 100.0;
   g.y0 = 50.0;
   g.nx = 10;
@@ -237,6 +242,7 @@ TEST(RouteGraph, LeastCostPathOnLevelGroundIsTheSameEveryRun) {
 
 TEST(RouteGraph, LegsJoinIntoOneChain) {
   Grid2D grid;
+  grid.step = 2.0;
   grid.nx = 30;
   grid.ny = 10;
   grid.z.assign(grid.size(), 0.0);

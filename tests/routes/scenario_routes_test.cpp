@@ -58,6 +58,7 @@ TEST(ScenarioRoutes, AgreeWithThePythonPlanner) {
 TEST(ScenarioRoutes, SearchEdgeCases) {
   GeosContext geos;
   Grid2D g;
+  g.step = 2.0;
   g.nx = 20;
   g.ny = 20;
   g.z.assign(g.size(), 1.0);
@@ -115,6 +116,7 @@ TEST(ScenarioRoutes, SmoothPathCases) {
 TEST(ScenarioRoutes, SetEndsOnAFailureAfterItsFirstEntry) {
   GeosContext geos;
   Grid2D g;
+  g.step = 2.0;
   g.nx = 10;
   g.ny = 10;
   g.z.assign(g.size(), 0.0);
