@@ -1,0 +1,74 @@
+#include "app/window_port_impl.h"
+
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "app/main_window.h"
+#include "app/smart_input_dialog.h"
+#include "build/helpers/ui/param_dialogs.h"
+
+namespace lw {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+WindowPortImpl::WindowPortImpl(Loamwright* window) : window_(window), queue_(window->log_queue) {}
+
+std::optional<std::string> WindowPortImpl::ask_text(const std::string& title, const std::string& label,
+                                                    const std::vector<std::string>& suggestions) {
+  return window_->call_in_window([&]() -> std::optional<std::string> {
+    QStringList values;
+    for (const auto& s : suggestions) values << q(s);
+    auto answer = SmartInputDialog::ask(window_, q(title), q(label), values);
+    if (!answer) return std::nullopt;
+    return answer->toStdString();
+  });
+}
+
+bool WindowPortImpl::ask_yes_no(const std::string& title, const std::string& question) {
+  return window_->call_in_window([&] { return window_->services().ask_yes_no(window_, q(title), q(question)); });
+}
+
+void WindowPortImpl::show_info(const std::string& title, const std::string& text) {
+  window_->call_in_window([&] { window_->services().show_info(window_, q(title), q(text)); });
+}
+
+void WindowPortImpl::show_warning(const std::string& title, const std::string& text) {
+  window_->call_in_window([&] { window_->services().show_warning(window_, q(title), q(text)); });
+}
+
+void WindowPortImpl::show_error(const std::string& title, const std::string& text) {
+  window_->call_in_window([&] { window_->services().show_error(window_, q(title), q(text)); });
+}
+
+void WindowPortImpl::clear_results() {
+  window_->call_in_window([&] { window_->tree->clear(); });
+}
+
+void WindowPortImpl::add_result(const AreaReportEntry& row) {
+  window_->call_in_window([&] {
+    auto* item = new QTreeWidgetItem(
+        QStringList{QString::number(row.stt), q(row.ma), q(row.ten), q(row.thongso), q(row.note)});
+    item->setTextAlignment(0, Qt::AlignCenter);
+    item->setTextAlignment(1, Qt::AlignCenter);
+    item->setTextAlignment(3, Qt::AlignCenter);
+    window_->tree->addTopLevelItem(item);
+  });
+}
+
+std::optional<TerraceParams> WindowPortImpl::ask_terrace_params() {
+  return window_->call_in_window([&] { return TerraceParamsDialog::ask(window_, window_->services()); });
+}
+
+std::optional<ContourParams> WindowPortImpl::ask_contour_params(const std::string& def_interval,
+                                                                const std::string& def_ratio) {
+  return window_->call_in_window(
+      [&] { return ContourParamsDialog::ask(window_, q(def_interval), q(def_ratio), window_->services()); });
+}
+
+void WindowPortImpl::store_forward_transformer(std::shared_ptr<const void> transformer) {
+  window_->call_in_window([&] { window_->proj = std::move(transformer); });
+}
+
+}  // namespace lw
