@@ -54,14 +54,9 @@ int run_application(int argc, char** argv) {
   try {
     Loamwright window;
     app.exec();
-    if (window.running_builds() > 0) {
-      // A build thread still uses the window's queue and port: end the
-      // process here, without tearing anything down under its feet.
-      std::cout.flush();
-      std::cerr.flush();
-      std::fflush(nullptr);
-      std::quick_exit(0);
-    }
+    // A build thread may still use the window's queue and port: the process
+    // then ends here, without tearing anything down under its feet.
+    end_process_if_builds_run(window);
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

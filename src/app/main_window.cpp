@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -82,6 +83,14 @@ void set_app_icon(const std::filesystem::path& folder) {
   } catch (const std::exception& e) {
     std::cout << "Lỗi nạp icon: " << e.what() << std::endl;
   }
+}
+
+void end_process_if_builds_run(const Loamwright& window) {
+  if (window.running_builds() == 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::quick_exit(0);
 }
 
 Loamwright::Loamwright(std::shared_ptr<DesktopServices> services)

@@ -45,6 +45,14 @@ class ClickableLabel : public QLabel {
 // "Lỗi nạp icon: " + its message.
 void set_app_icon(const std::filesystem::path& folder);
 
+class Loamwright;
+
+// Called when the event loop has returned: while a build thread still runs,
+// the process ends here with status 0 (output flushed) without tearing down
+// the window, queue or anything else that thread may still use. Returns when
+// no build runs.
+void end_process_if_builds_run(const Loamwright& window);
+
 class Loamwright : public QMainWindow {
  public:
   // `services` answers the message boxes and opens addresses; the program

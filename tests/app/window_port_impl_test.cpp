@@ -144,3 +144,40 @@ TEST(StartBuild, RunsTheBuildOnItsOwnThreadWithTheBusyCursor) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+// Closing the window while a build still posts and calls into it ends the
+// process cleanly with status 0 instead of destroying what the build uses.
+TEST(ExitWithARunningBuild, EndsTheProcessWithoutTearingTheWindowDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto w = std::make_unique<test::TestWindow>();
+        std::atomic<bool> started{false};
+        (*w)->set_build_body([&started](WindowPort& port, BuildRequest) {
+          started = true;
+          for (int i = 0;; ++i) {
+            port.post("status", "bước " + std::to_string(i));
+            port.clear_results();
+          }
+        });
+        (*w)->start_build(BuildRequest{});
+        test::serve_until([&] { return started.load(); });
+        test::serve_until([] { return false; }, 100);
+        (*w)->close();
+        end_process_if_builds_run(**w);
+        std::_Exit(3);  // not reached when the process ended as it should
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(ExitWithARunningBuild, ReturnsWhenNoBuildRuns) {
+  test::TestWindow w;
+  end_process_if_builds_run(*w);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace lw
