@@ -274,7 +274,7 @@ void Loamwright::setup_treeview(QWidget* parent_frame) {
   tree->setHeaderLabels({u8("STT"), u8("MÃ"), u8("TÊN"), u8("DIỆN TÍCH - ĐỘ DÀI"), u8("NOTE")});
   const int widths[5] = {50, 80, 250, 180, 200};
   for (int i = 0; i < 5; ++i) tree->setColumnWidth(i, widths[i]);
-  tree->headerItem()->setTextAlignment(0, Qt::AlignCenter);
+  tree->header()->setDefaultAlignment(Qt::AlignCenter);
   tree->setRootIsDecorated(false);
   tree->setItemsExpandable(false);
   tree->setUniformRowHeights(true);
