@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "build/helpers/names.h"
 #include "common/numbers.h"
-#include "common/unicode.h"
 
 namespace lw {
 
@@ -14,18 +14,6 @@ bool all_digits(const std::string& s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-// Accents removed and upper-cased, as the fixed-anchor test reads names.
-std::string accent_free_upper(const std::string& text) {
-  std::u32string out;
-  for (char32_t c : utf8_to_u32(nfd(text))) {
-    if (is_nonspacing_mark(c)) continue;
-    if (c == U'\u0111') c = U'd';
-    if (c == U'\u0110') c = U'D';
-    out.push_back(c);
-  }
-  return upper(nfc(u32_to_utf8(out)));
 }
 
 }  // namespace
@@ -67,7 +55,7 @@ StepEnd build_local_frame(RunContext& run) {
   bool anchored = false;
   for (const KmlFeature& f : run.features()) {
     if (f.kind != GeomKind::Point || f.coords.empty()) continue;
-    if (accent_free_upper(f.name).find("MOC_00") == std::string::npos) continue;
+    if (remove_vietnamese_accents(f.name).find("MOC_00") == std::string::npos) continue;
     run.anchor_lon = f.coords.front().x;
     run.anchor_lat = f.coords.front().y;
     run.log("--- ĐÃ XÁC ĐỊNH ĐIỂM NEO CỐ ĐỊNH TỪ KML: " + f.name + " ---");

@@ -1,5 +1,6 @@
 #include "build/run_context.h"
 
+#include <random>
 #include <stdexcept>
 
 namespace lw {
@@ -13,7 +14,8 @@ const KmlFeature& feature_at(const std::vector<KmlFeature>& features, long long 
 }
 }  // namespace
 
-RunContext::RunContext(WindowPort& w, BuildRequest r) : window(w), request(std::move(r)) {
+RunContext::RunContext(WindowPort& w, BuildRequest r)
+    : window(w), request(std::move(r)), random(std::random_device{}()) {
   const KmlFeature& main = feature_at(request.features, request.idx, "Chỉ số đối tượng");
   name_b = main.name;
   geom_b = main;

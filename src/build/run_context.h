@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "build/helpers/frame.h"
+#include "build/helpers/stroke_text.h"
+#include "build/vector_font.h"
 #include "build/window_port.h"
 #include "common/files.h"
 #include "common/geometry_types.h"
 #include "common/geos.h"
+#include "dxf/document.h"
 #include "site_input/build_request.h"
 
 namespace lw {
@@ -64,11 +67,31 @@ class RunContext {
   XY tr(const XY& lonlat) const { return frame.tr(lonlat); }
   XY to_geo(double x, double y) const { return frame.to_geo(x, y); }
 
+  // --- The run's stroke font and text routines, bound to the run.
+  const VectorFont& font = vector_font();
+  RunRandom random;  // seeded once per run (label block suffixes)
+  void draw_vector_text(std::string_view text, const XYZ& start_pt, double char_h, dxf::Space& target,
+                        std::string_view layer) const {
+    lw::draw_vector_text(text, start_pt, char_h, target, layer, font);
+  }
+  // Label along a line; `draw_z` absent means the height of the line's first
+  // point. Returns the label block's name.
+  std::string draw_text_on_path(std::string_view text, const GEOSGeometry* path_geom, const XY& start_xy,
+                                std::optional<double> draw_z, double char_h, double offset_h, dxf::Space& target,
+                                dxf::Document& target_doc, std::string_view layer) {
+    return lw::draw_text_on_path(text, geos, path_geom, start_xy, draw_z, char_h, offset_h, target, target_doc, layer,
+                                 font, random);
+  }
+
   // Empty unless adaptive terraces ran; part of the output file names.
   std::string adaptiveinfo;
 
-  // --- The two drawings, `doc` (the 3-D result) and `doc2` (the 2-D plan),
-  // join here with the DXF writer.
+  // --- The two drawings: `doc` the 3-D result (model space `msp()`), `doc2`
+  // the 2-D plan (`msp2()`); made new right after the frame is fixed.
+  std::unique_ptr<dxf::Document> doc;
+  std::unique_ptr<dxf::Document> doc2;
+  dxf::Space& msp() { return doc->modelspace(); }
+  dxf::Space& msp2() { return doc2->modelspace(); }
 
   // --- Set by the 2-D plan.
   std::string v_name;       // version prefix as answered ("Vx" when none)

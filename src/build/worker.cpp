@@ -6,7 +6,9 @@
 #include "build/area_statistics.h"
 #include "build/local_frame.h"
 #include "build/mode_phases.h"
+#include "build/plan_2d.h"
 #include "build/run_context.h"
+#include "build/save_drawings.h"
 
 namespace lw {
 
@@ -50,9 +52,10 @@ StepEnd run_mode_phases(RunContext& run) {
 // Steps 1 to 7. Returns false when the run ended early.
 bool run_steps(RunContext& run) {
   if (build_local_frame(run) == StepEnd::end_run) return false;
-  run.log("Đang vẽ sơ đồ 2D dựa trên các hình đã vẽ trong kml: (Phun tên lô/ diện tích + vẽ vòng tròn Kỹ thuật)...");
+  start_drawings(run);
+  draw_plan_2d(run);
   if (run_mode_phases(run) == StepEnd::end_run) return false;
-  run.dfx_filename = "3D_Result_" + run.mode() + "_" + run.request.namemask + "_" + run.adaptiveinfo + ".dxf";
+  save_result_drawings(run);
   write_area_statistics(run);
   run.window.show_info("Thành công", "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: " + run.dfx_filename);
   if (run.mode() == "contour" || run.mode() == "generate_straight_rows") export_kml(run);
