@@ -25,6 +25,7 @@
 #include "app/window_port_impl.h"
 #include "build/worker.h"
 #include "common/files.h"
+#include "site_input/ui/step2_window.h"
 
 namespace lw {
 
@@ -97,6 +98,11 @@ Loamwright::Loamwright(std::shared_ptr<DesktopServices> services)
     : services_(services ? std::move(services) : std::make_shared<DesktopServices>()),
       running_builds_(std::make_shared<std::atomic<int>>(0)),
       build_body_(worker_build_3d) {
+  site_dialogs = standard_dialogs();
+  site_dialogs.information = [this](QWidget* p, const QString& t, const QString& x) { services_->show_info(p, t, x); };
+  site_dialogs.warning = [this](QWidget* p, const QString& t, const QString& x) { services_->show_warning(p, t, x); };
+  site_dialogs.error = [this](QWidget* p, const QString& t, const QString& x) { services_->show_error(p, t, x); };
+
   // The logo, decoded once; a logo that cannot be read ends start-up.
   QPixmap logo;
   if (!logo.loadFromData(decode_carried(logo_base64()), "PNG"))
@@ -385,7 +391,13 @@ void Loamwright::run_icon_block() {
 
 void Loamwright::open_step1() { write_log(u8("BƯỚC 1: RẢI ĐIỂM - chức năng đang được hoàn thiện.")); }
 
-void Loamwright::open_step2() { write_log(u8("BƯỚC 2: DỰNG 3D - chức năng đang được hoàn thiện.")); }
+void Loamwright::open_step2() {
+  Step2Services step2;
+  step2.write_log = [this](const std::string& text) { write_log(text); };
+  step2.dialogs = site_dialogs;
+  step2.start_build = [this](BuildRequest request) { start_build(std::move(request)); };
+  step2_build_3d(this, step2);
+}
 
 void Loamwright::start_build(BuildRequest request) {
   setCursor(Qt::WaitCursor);

@@ -21,6 +21,7 @@
 #include "build/window_port.h"
 #include "common/message_queue.h"
 #include "site_input/build_request.h"
+#include "site_input/ui/window_dialogs.h"
 
 class QFrame;
 class QPlainTextEdit;
@@ -115,6 +116,10 @@ class Loamwright : public QMainWindow {
   // --- Work steps ---------------------------------------------------------
   void open_step1();
   void open_step2();
+  // The boxes and file dialogs of the Step 1 and Step 2 windows: the boxes go
+  // through `services()`, the file and text dialogs are the toolkit's; tests
+  // replace members so that nothing blocks.
+  WindowDialogs site_dialogs;
   // Sets the busy cursor and starts one detached build thread for `request`;
   // several may run at once.
   void start_build(BuildRequest request);

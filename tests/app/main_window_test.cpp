@@ -178,6 +178,7 @@ TEST(SideBar, LinksOpenTheirAddressesAndStepButtonsLog) {
   EXPECT_EQ(std::string(settings::kElevationUrl).rfind("https://", 0), 0u);
   EXPECT_EQ(log_of(*w), kReady);  // opening addresses logs nothing
 
+  w->site_dialogs.open_file = [](QWidget*, const QString&, const QString&) { return QString(); };
   QTest::mouseClick(w->btn_step1, Qt::LeftButton);
   QTest::mouseClick(w->btn_step2, Qt::LeftButton);
   EXPECT_NE(log_of(*w), kReady);

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "app/test_window.h"
 #include "common/files.h"
 #include "site_input/ui/feature_table.h"
 #include "support/test_support.h"
@@ -175,6 +178,42 @@ TEST(Step2Window, EachWindowStartsItsOwnBuild) {
   EXPECT_EQ(s.builds[1].selected_indices, std::optional<std::vector<int>>({0, 1}));
   EXPECT_TRUE(s.builds[1].alts.empty());
   EXPECT_EQ(s.builds[1].elevation_type, "");
+}
+
+TEST(Step2Window, SideBarButtonStartsOneBuildThreadWithTheBusyCursor) {
+  test::TestWindow w;
+  Scripted s;
+  s.files = {s.path("site.kml"), s.path("elev.txt")};
+  const Step2Services scripted = s.services();
+  w->site_dialogs.open_file = scripted.dialogs.open_file;
+  std::mutex mutex;
+  std::vector<BuildRequest> received;
+  w->set_build_body([&](WindowPort& port, BuildRequest request) {
+    {
+      std::lock_guard lock(mutex);
+      received.push_back(std::move(request));
+    }
+    port.post("done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
+  });
+
+  QTest::mouseClick(w->btn_step2, Qt::LeftButton);
+  auto* step2 = w->findChild<Step2Window*>();
+  ASSERT_NE(step2, nullptr);
+  step2->table()->select_indices({1});
+  QTest::mouseClick(step2->mode_button("3dRoad"), Qt::LeftButton);
+  QTest::mouseClick(step2->confirm_button(), Qt::LeftButton);
+  EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+  ASSERT_TRUE(test::serve_until([&] { return w->running_builds() == 0; }));
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].mode, "3dRoad");
+  EXPECT_EQ(received[0].idx, 1);
+  EXPECT_EQ(received[0].selected_name, "Mốc 1");
+  EXPECT_EQ(received[0].alts, std::vector<double>{10.5});
+  EXPECT_TRUE(fs::is_directory(path_from_utf8(received[0].output_folder)));
+  EXPECT_NE(w->log_text().indexOf(QStringLiteral("> Đã nạp dữ liệu cao độ: elev.txt")), -1);
+  for (const auto& box : w.desktop->boxes) EXPECT_NE(box.kind, "error") << box.text;
 }
 
 TEST(Step2Window, CancelledKmlChoiceOpensNothing) {
