@@ -230,8 +230,8 @@ GridNode get_grid_idx(XY pt, const Grid2D& grid) {
 namespace {
 
 struct QueueEntry {
-  double cost;
-  std::uint64_t seq;
+  double cost;  // also the priority: the estimate is 0
+  std::uint32_t seq;
   std::int32_t node;
   std::int32_t pred;
 };
@@ -242,50 +242,85 @@ struct LaterEntry {
   }
 };
 
-}  // namespace
+constexpr std::int32_t kOpen = -2;
 
-std::vector<GridNode> least_cost_path(const RouteGraph& graph, GridNode s, GridNode e) {
-  if (!graph.has(s) || !graph.has(e)) return {};
-  const std::int32_t src = graph.node_of_cell[static_cast<std::size_t>(s.row) * graph.cols + s.col];
-  const std::int32_t dst = graph.node_of_cell[static_cast<std::size_t>(e.row) * graph.cols + e.col];
-  constexpr std::int32_t kOpen = -2;
-  const std::size_t n = graph.node_count();
-  std::vector<double> queued(n, std::numeric_limits<double>::infinity());
-  std::vector<std::int32_t> pred(n, kOpen);
+// Buffers of the searches, kept from one leg to the next.
+struct SearchSpace {
+  std::vector<double> queued;
+  std::vector<std::int32_t> pred;
+  std::vector<std::int32_t> touched;
   std::vector<QueueEntry> heap;
-  heap.reserve(1024);
-  std::uint64_t seq = 0;
+
+  void reset(std::size_t n) {
+    if (queued.size() != n) {
+      queued.assign(n, std::numeric_limits<double>::infinity());
+      pred.assign(n, kOpen);
+      touched.clear();
+    } else {
+      for (std::int32_t v : touched) {
+        queued[v] = std::numeric_limits<double>::infinity();
+        pred[v] = kOpen;
+      }
+      touched.clear();
+    }
+    heap.clear();
+  }
+};
+
+// The search: entries in a binary heap ordered by (cost, sequence number),
+// outdated entries skipped when taken out, neighbours in the graph's order,
+// an equal cost never replacing an earlier one; so the order among
+// equal-cost paths is fixed.
+std::vector<GridNode> search(const RouteGraph& graph, std::int32_t src, std::int32_t dst, SearchSpace& sp) {
+  sp.reset(graph.node_count());
+  std::uint32_t seq = 0;
   // The start is expanded first and never queued again.
-  queued[src] = 0.0;
-  heap.push_back({0.0, seq++, src, -1});
+  sp.queued[src] = 0.0;
+  sp.touched.push_back(src);
+  sp.heap.push_back({0.0, seq++, src, -1});
   const LaterEntry later;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    const QueueEntry top = heap.back();
-    heap.pop_back();
+  while (!sp.heap.empty()) {
+    std::pop_heap(sp.heap.begin(), sp.heap.end(), later);
+    const QueueEntry top = sp.heap.back();
+    sp.heap.pop_back();
     if (top.node == dst) {
       std::vector<GridNode> path{graph.node(dst)};
-      for (std::int32_t p = top.pred; p != -1; p = pred[p]) path.push_back(graph.node(p));
+      for (std::int32_t p = top.pred; p != -1; p = sp.pred[p]) path.push_back(graph.node(p));
       std::reverse(path.begin(), path.end());
       return path;
     }
-    if (pred[top.node] != kOpen) continue;  // expanded before: outdated entry
-    pred[top.node] = top.pred;
+    if (sp.pred[top.node] != kOpen) continue;  // expanded before: outdated entry
+    sp.pred[top.node] = top.pred;
     const std::int64_t end = graph.offsets[top.node + 1];
     for (std::int64_t k = graph.offsets[top.node]; k < end; ++k) {
       const std::int32_t v = graph.neighbours[k];
       const double cost = top.cost + graph.weights[k];
-      if (queued[v] <= cost) continue;  // an equal cost never replaces an earlier one
-      queued[v] = cost;
-      heap.push_back({cost, seq++, v, top.node});
-      std::push_heap(heap.begin(), heap.end(), later);
+      const double q = sp.queued[v];
+      if (q <= cost) continue;  // an equal cost never replaces an earlier one
+      if (q == std::numeric_limits<double>::infinity()) sp.touched.push_back(v);
+      sp.queued[v] = cost;
+      sp.heap.push_back({cost, seq++, v, top.node});
+      std::push_heap(sp.heap.begin(), sp.heap.end(), later);
     }
   }
   return {};
 }
 
+std::int32_t node_index(const RouteGraph& graph, GridNode n) {
+  return graph.node_of_cell[static_cast<std::size_t>(n.row) * graph.cols + n.col];
+}
+
+}  // namespace
+
+std::vector<GridNode> least_cost_path(const RouteGraph& graph, GridNode s, GridNode e) {
+  if (!graph.has(s) || !graph.has(e)) return {};
+  SearchSpace sp;
+  return search(graph, node_index(graph, s), node_index(graph, e), sp);
+}
+
 std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid, const RouteGraph& graph) {
   std::vector<GridNode> chain;
+  SearchSpace sp;
   for (std::size_t i = 0; i + 1 < route_points.size(); ++i) {
     const GridNode s = get_grid_idx(route_points[i], grid);
     const GridNode e = get_grid_idx(route_points[i + 1], grid);
@@ -294,7 +329,7 @@ std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid,
         throw RouteLegError("route point " + std::to_string(which + 1) + ": its nearest grid node (" +
                             std::to_string(node.row) + ", " + std::to_string(node.col) +
                             ") lies outside the route corridor");
-    std::vector<GridNode> sub = least_cost_path(graph, s, e);
+    const std::vector<GridNode> sub = search(graph, node_index(graph, s), node_index(graph, e), sp);
     if (sub.empty())
       throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) +
                           " and " + std::to_string(i + 2));

@@ -1,0 +1,75 @@
+// The contour-following route search for five zig-zag points on square plots
+// of 250, 500, 1000 and 2000 m, and the ten-scenario set on the 1000 m plot,
+// on the terrain z = 0.08 x + 6 sin(x / 45) cos(y / 60) with a 2 m grid.
+// Baseline: bench/routes_baseline.py (numpy, shapely, networkx, scipy).
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "routes/contour_route.h"
+#include "routes/scenario_routes.h"
+
+namespace {
+
+lw::Grid2D plot_grid(double side) {
+  lw::Grid2D g;
+  g.step = 2.0;
+  g.nx = g.ny = static_cast<int>(side / 2.0) + 1;
+  g.z.resize(g.size());
+  for (int r = 0; r < g.ny; ++r)
+    for (int c = 0; c < g.nx; ++c)
+      g.at(c, r) = 0.08 * g.x(c) + 6 * std::sin(g.x(c) / 45.0) * std::cos(g.y(r) / 60.0);
+  return g;
+}
+
+lw::XYList zig_zag(double side) {
+  return {{0.1 * side, 0.1 * side}, {0.3 * side, 0.9 * side}, {0.5 * side, 0.1 * side},
+          {0.7 * side, 0.9 * side}, {0.9 * side, 0.1 * side}};
+}
+
+double peak_rss_mb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
+void BM_TenScenarios(benchmark::State& state) {
+  const double side = static_cast<double>(state.range(0));
+  const lw::Grid2D g = plot_grid(side);
+  lw::GeosContext geos;
+  auto plot = geos.polygon({{0, 0}, {side, 0}, {side, side}, {0, side}});
+  std::size_t routes = 0;
+  for (auto _ : state) {
+    auto out = lw::generate_10_scenarios(zig_zag(side), g, plot.get(), geos, {});
+    routes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["routes"] = static_cast<double>(routes);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+// Registered first so that its peak memory is read before the larger runs.
+BENCHMARK(BM_TenScenarios)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ContourRoute(benchmark::State& state) {
+  const double side = static_cast<double>(state.range(0));
+  const lw::Grid2D g = plot_grid(side);
+  lw::GeosContext geos;
+  auto plot = geos.polygon({{0, 0}, {side, 0}, {side, side}, {0, side}});
+  std::size_t points = 0;
+  for (auto _ : state) {
+    auto out = lw::calculate_contour_path(zig_zag(side), g, plot.get(), geos, [](const std::string&) {});
+    points = out ? (*out)[0].path.size() : 0;
+    benchmark::DoNotOptimize(points);
+  }
+  state.counters["route_points"] = static_cast<double>(points);
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_ContourRoute)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
