@@ -4,6 +4,7 @@
 import time
 import numpy as np
 from scipy.interpolate import griddata
+from scipy.spatial import Delaunay
 
 rng = np.random.default_rng(7)
 xy = rng.uniform(0.0, 1000.0, size=(100000, 2))
@@ -21,3 +22,11 @@ for _ in range(3):
     best = t if best is None else min(best, t)
 print(f"scipy griddata linear+nearest 100k -> 1000x1000: {best * 1000:.1f} ms (best of 3), grid {zi.shape}, "
       f"filled {int(miss.sum())}")
+
+tri_best = None
+for _ in range(3):
+    t0 = time.perf_counter()
+    Delaunay(xy)
+    t = time.perf_counter() - t0
+    tri_best = t if tri_best is None else min(tri_best, t)
+print(f"  of which scipy.spatial.Delaunay of the 100k samples alone: {tri_best * 1000:.1f} ms (best of 3)")
