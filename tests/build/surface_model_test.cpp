@@ -380,6 +380,18 @@ TEST_F(FeatureSurface, FailuresStayInTheirStepOrEndOnlyTheFeature) {
   EXPECT_TRUE(run("Lô C", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}));
 }
 
+TEST_F(FeatureSurface, OversizedFineGridEndsTheFeatureWithAClearError) {
+  // 11 km square: the 5 m contour grid (2201 x 2201 nodes) is made, the 2 m
+  // fine grid (5501 x 5501) is refused before it is allocated.
+  samples = {{0, 0, 10}, {11000, 0, 20}, {0, 11000, 30}, {11000, 11000, 40}};
+  state.levels = {15, 25, 35};
+  EXPECT_FALSE(run("Rộng", {{0, 0}, {11000, 0}, {11000, 11000}, {0, 11000}, {0, 0}}));
+  ASSERT_TRUE(state.find_record("Rộng")->contour_cs);
+  const auto errors = posted.of("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Lỗi dựng bề mặt 3D cho Rộng: lưới cao độ quá lớn: 5501 x 5501 nút (tối đa 25000000)");
+}
+
 TEST_F(FeatureSurface, SameCleanNameKeepsBothRecordsAndSharesLayers) {
   with_levels(5.0);
   ASSERT_TRUE(run("Lô 1", {{0, 0}, {50, 0}, {50, 50}, {0, 50}, {0, 0}}));
