@@ -25,6 +25,7 @@
 #include "app/window_port_impl.h"
 #include "build/worker.h"
 #include "common/files.h"
+#include "site_input/ui/step1_window.h"
 #include "site_input/ui/step2_window.h"
 
 namespace lw {
@@ -389,7 +390,9 @@ void Loamwright::run_icon_block() {
   }
 }
 
-void Loamwright::open_step1() { write_log(u8("BƯỚC 1: RẢI ĐIỂM - chức năng đang được hoàn thiện.")); }
+void Loamwright::open_step1() {
+  step1_grid_gen(this, [this](const std::string& text) { write_log(text); }, site_dialogs);
+}
 
 void Loamwright::open_step2() {
   Step2Services step2;

@@ -178,10 +178,16 @@ TEST(SideBar, LinksOpenTheirAddressesAndStepButtonsLog) {
   EXPECT_EQ(std::string(settings::kElevationUrl).rfind("https://", 0), 0u);
   EXPECT_EQ(log_of(*w), kReady);  // opening addresses logs nothing
 
-  w->site_dialogs.open_file = [](QWidget*, const QString&, const QString&) { return QString(); };
+  // Both steps start with the file choice; cancelled, nothing else happens.
+  int file_questions = 0;
+  w->site_dialogs.open_file = [&](QWidget*, const QString&, const QString&) {
+    ++file_questions;
+    return QString();
+  };
   QTest::mouseClick(w->btn_step1, Qt::LeftButton);
   QTest::mouseClick(w->btn_step2, Qt::LeftButton);
-  EXPECT_NE(log_of(*w), kReady);
+  EXPECT_EQ(file_questions, 2);
+  EXPECT_EQ(log_of(*w), kReady);
 }
 
 }  // namespace

@@ -7,16 +7,26 @@
 
 namespace lw {
 
+namespace {
+// Feature names and error texts are shown as they are, never as rich text.
+void run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+}  // namespace
+
 WindowDialogs standard_dialogs() {
   WindowDialogs d;
   d.information = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    run_box(parent, QMessageBox::Information, title, text);
   };
   d.warning = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    run_box(parent, QMessageBox::Warning, title, text);
   };
   d.error = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    run_box(parent, QMessageBox::Critical, title, text);
   };
   d.ask_text = [](QWidget* parent, const QString& title, const QString& prompt) -> std::optional<QString> {
     bool ok = false;
