@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,7 @@ void BM_FillMostlyMissingWindow(benchmark::State& state) {
   lw::Grid grid(kCells, kCells, std::nan(""));
   for (int r = 0; r < kCells; ++r) grid.at(r, 0) = terrain(r, 0);
   for (auto _ : state) {
-    lw::Grid smooth = lw::gaussian_smooth(grid);
-    lw::fill_missing(smooth);
+    lw::Grid smooth = lw::gaussian_smooth_filled(grid);
     benchmark::DoNotOptimize(smooth.values.data());
   }
 }
@@ -81,7 +81,9 @@ struct RasterSite {
     std::vector<float> row(size);
     for (int r = 0; r < size; ++r) {
       for (int c = 0; c < size; ++c) row[c] = static_cast<float>(terrain(r, c));
-      GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, r, size, 1, row.data(), size, 1, GDT_Float32, 0, 0);
+      if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, r, size, 1, row.data(), size, 1, GDT_Float32, 0, 0) !=
+          CE_None)
+        throw std::runtime_error("cannot write the benchmark raster");
     }
     GDALClose(ds);
 

@@ -239,8 +239,9 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   std::vector<unsigned char> present(elev.values.size());
   for (size_t i = 0; i < present.size(); ++i) present[i] = !std::isnan(elev.values[i]);
 
-  Grid elev_filtered = gaussian_smooth(elev);
-  fill_missing(elev_filtered);
+  // Missing cells get stand-in values here only so that the spline can run
+  // over them; they give no point below.
+  Grid elev_filtered = gaussian_smooth_filled(elev);
   CubicZoom3 elev_smooth(elev_filtered);
   elev_filtered = Grid();
   const int rows = elev_smooth.rows(), cols = elev_smooth.cols();

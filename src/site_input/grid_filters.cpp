@@ -141,24 +141,17 @@ Grid gaussian_smooth(const Grid& in) {
   return out;
 }
 
-void fill_missing(Grid& grid) {
-  if (!has_missing(grid)) return;
-  Grid num, den;
-  masked_sums(grid, num, den);
-  std::vector<size_t> pending;
-  for (size_t i = 0; i < grid.values.size(); ++i) {
-    if (!std::isnan(grid.values[i])) continue;
-    if (den.values[i] > 0.0)
-      grid.values[i] = num.values[i] / den.values[i];
-    else
-      pending.push_back(i);
-  }
+namespace {
+
+// Fills the missing cells listed in `pending` outwards from the present ones,
+// one ring of neighbours at a time: each ring takes the mean of its
+// neighbours filled before it. A grid without any present cell becomes zeros.
+void fill_rings(Grid& grid, const std::vector<size_t>& pending) {
+  if (pending.empty()) return;
   if (pending.size() == grid.values.size()) {
     for (double& v : grid.values) v = 0.0;
     return;
   }
-  // Outwards, one ring of neighbours at a time: each ring takes the mean of
-  // its neighbours filled before it.
   const int rows = grid.rows, cols = grid.cols;
   std::vector<unsigned char> queued(grid.values.size(), 0);
   auto for_neighbours = [&](size_t i, auto&& fn) {
@@ -205,6 +198,41 @@ void fill_missing(Grid& grid) {
       });
     ring.swap(next);
   }
+}
+
+}  // namespace
+
+void fill_missing(Grid& grid) {
+  if (!has_missing(grid)) return;
+  Grid num, den;
+  masked_sums(grid, num, den);
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < grid.values.size(); ++i) {
+    if (!std::isnan(grid.values[i])) continue;
+    if (den.values[i] > 0.0)
+      grid.values[i] = num.values[i] / den.values[i];
+    else
+      pending.push_back(i);
+  }
+  fill_rings(grid, pending);
+}
+
+Grid gaussian_smooth_filled(const Grid& in) {
+  if (in.rows == 0 || in.cols == 0 || !has_missing(in)) return gaussian_smooth(in);
+  Grid num, den;
+  masked_sums(in, num, den);
+  Grid& out = num;  // reused in place
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < out.values.size(); ++i) {
+    if (den.values[i] > 0.0) {
+      out.values[i] /= den.values[i];
+    } else {
+      out.values[i] = std::numeric_limits<double>::quiet_NaN();
+      pending.push_back(i);
+    }
+  }
+  fill_rings(out, pending);
+  return num;
 }
 
 CubicZoom3::CubicZoom3(const Grid& in)

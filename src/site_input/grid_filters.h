@@ -35,6 +35,13 @@ Grid gaussian_smooth(const Grid& in);
 // layer outwards. A grid without any present cell becomes all zeros.
 void fill_missing(Grid& grid);
 
+// The smoothing and the filling at once, ready for the resampling: present
+// cells get their smoothed value (as `gaussian_smooth`), missing cells within
+// the kernel's reach the masked mean of the present cells around them, the
+// others the ring-by-ring mean of `fill_missing`. Only the missing cells
+// differ from `fill_missing(gaussian_smooth(in))`.
+Grid gaussian_smooth_filled(const Grid& in);
+
 // Resampling by 3 along both axes with the interpolating cubic B-spline
 // (prefiltered; the spline extended by mirroring at the edges). The result has
 // 3h x 3w cells; row i samples the input at row position i*(h-1)/(3h-1) and

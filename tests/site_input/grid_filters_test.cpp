@@ -95,6 +95,18 @@ TEST(GridFilters, ZoomPassesThroughTheCornersAndAsksRowsInAnyOrder) {
   }
 }
 
+TEST(GridFilters, SmoothFilledKeepsPresentCellsAndFillsEveryHole) {
+  for (const char* name : {"masked_holes", "masked_band", "gauss_7x9"}) {
+    Fixture f = load(name);
+    const Grid got = gaussian_smooth_filled(f.input);
+    ASSERT_EQ(got.values.size(), f.expected.values.size());
+    for (size_t i = 0; i < got.values.size(); ++i) {
+      ASSERT_FALSE(std::isnan(got.values[i])) << name << " cell " << i;
+      if (!std::isnan(f.expected.values[i])) EXPECT_NEAR(got.values[i], f.expected.values[i], 1e-9) << name;
+    }
+  }
+}
+
 TEST(GridFilters, FillMissingGivesEveryHoleAValueNearItsNeighbours) {
   Grid g(12, 12, 100.0);
   for (int r = 0; r < 12; ++r)
@@ -106,6 +118,11 @@ TEST(GridFilters, FillMissingGivesEveryHoleAValueNearItsNeighbours) {
   Grid empty(3, 4, std::nan(""));
   fill_missing(empty);
   for (double v : empty.values) EXPECT_EQ(v, 0.0);
+
+  // A hole far wider than the kernel: filled across from its one present column.
+  Grid wide(5, 40, std::nan(""));
+  for (int r = 0; r < 5; ++r) wide.at(r, 0) = 7.0;
+  for (double v : gaussian_smooth_filled(wide).values) EXPECT_NEAR(v, 7.0, 1e-12);
 }
 
 }  // namespace
