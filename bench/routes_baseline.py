@@ -3,7 +3,8 @@
 (bench/route_search_py.py). The large cases take long; set
 LW_ROUTES_BASELINE_MAX (metres, default 1000) and LW_ROUTES_BASELINE_MIN
 (default 0) to bound the plot sizes, and LW_ROUTES_BASELINE_SCENARIOS=0 to
-skip the ten-scenario set."""
+skip the ten-scenario set, or LW_ROUTES_BASELINE_SCENARIOS=N to run only the
+first N scenarios (the set takes about as long per scenario)."""
 import os
 import resource
 import sys
@@ -41,13 +42,20 @@ def main():
         dt = time.perf_counter() - t
         n = len(res[0]["path"]) if res else 0
         print(f"contour_route/{side}: {dt * 1000:.0f} ms, route_points={n}", flush=True)
-    if os.environ.get("LW_ROUTES_BASELINE_SCENARIOS", "1") != "0":
+    count = int(os.environ.get("LW_ROUTES_BASELINE_SCENARIOS", "10"))
+    if count > 0:
         XI, YI, ZI, poly, pts = plot(1000)
         t = time.perf_counter()
-        out = rs.generate_10_scenarios(pts, XI, YI, ZI, poly)
+        saved = rs.SCENARIOS[:]
+        rs.SCENARIOS[:] = saved[:count]
+        try:
+            out = rs.generate_10_scenarios(pts, XI, YI, ZI, poly)
+        finally:
+            rs.SCENARIOS[:] = saved
         dt = time.perf_counter() - t
         peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-        print(f"ten_scenarios/1000: {dt * 1000:.0f} ms, routes={len(out)}, peak_rss_MB={peak:.0f}", flush=True)
+        print(f"scenarios/1000 ({count} of 10): {dt * 1000:.0f} ms, routes={len(out)}, peak_rss_MB={peak:.0f}",
+              flush=True)
 
 
 if __name__ == "__main__":

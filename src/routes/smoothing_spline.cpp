@@ -308,31 +308,46 @@ void Fitter::smooth(double fp0, double fpms) {
   double p = static_cast<double>(nc) / diag_sum;
   bool ich1 = false, ich3 = false;
 
+  // For each p the observation rows and the jump rows (weighted 1/p) are
+  // reduced together by plane rotations, taken in the order of their first
+  // column, so that no row fills in beyond the band of width k + 2.
   std::vector<double> g(static_cast<size_t>(nc) * k2);
   std::vector<double> cc(c_.size());
   std::vector<double> yi(dims_);
   double h[8];
+  auto rotate_in = [&](int start) {
+    for (int col = start, used = 0; col < nc && used < k2; ++col, ++used) {
+      const double piv = h[0];
+      if (piv != 0.0) {
+        double* gr = &g[static_cast<size_t>(col) * k2];
+        const Rotation rot = make_rotation(piv, gr[0]);
+        for (int d = 0; d < dims_; ++d) rotate(rot, yi[d], cc[static_cast<size_t>(d) * nc + col]);
+        for (int i = 1; i < k2; ++i) rotate(rot, h[i], gr[i]);
+      }
+      for (int i = 1; i < k2; ++i) h[i - 1] = h[i];
+      h[k2 - 1] = 0.0;
+    }
+  };
   for (int iter = 1; iter <= kMaxPSteps; ++iter) {
     const double pinv = 1.0 / p;
-    for (int i = 0; i < nc; ++i) {
-      for (int j = 0; j < k1; ++j) g[static_cast<size_t>(i) * k2 + j] = a_[static_cast<size_t>(i) * k1 + j];
-      g[static_cast<size_t>(i) * k2 + k1] = 0.0;
-    }
-    cc = z_;
-    for (int it = 0; it < n8; ++it) {
-      for (int i = 0; i < k2; ++i) h[i] = b[static_cast<size_t>(it) * k2 + i] * pinv;
-      std::fill(yi.begin(), yi.end(), 0.0);
-      for (int j = it; j < nc; ++j) {
-        double* gr = &g[static_cast<size_t>(j) * k2];
-        const Rotation rot = make_rotation(h[0], gr[0]);
-        for (int d = 0; d < dims_; ++d) rotate(rot, yi[d], cc[static_cast<size_t>(d) * nc + j]);
-        if (j == nc - 1) break;
-        const int i2 = std::min(k1, nc - 1 - j);
-        for (int i = 1; i <= i2; ++i) {
-          rotate(rot, h[i], gr[i]);
-          h[i - 1] = h[i];
-        }
-        h[i2] = 0.0;
+    std::fill(g.begin(), g.end(), 0.0);
+    std::fill(cc.begin(), cc.end(), 0.0);
+    int next_data = 0;
+    int next_jump = 0;
+    while (next_data < m_ || next_jump < n8) {
+      const int data_start = next_data < m_ ? interval_[next_data] - k_ : nc;
+      if (next_data < m_ && (next_jump >= n8 || data_start <= next_jump)) {
+        const double* qi = &q_[static_cast<size_t>(next_data) * k1];
+        for (int i = 0; i < k1; ++i) h[i] = qi[i];
+        h[k1] = 0.0;
+        for (int d = 0; d < dims_; ++d) yi[d] = x_[d][next_data];
+        rotate_in(data_start);
+        ++next_data;
+      } else {
+        for (int i = 0; i < k2; ++i) h[i] = b[static_cast<size_t>(next_jump) * k2 + i] * pinv;
+        std::fill(yi.begin(), yi.end(), 0.0);
+        rotate_in(next_jump);
+        ++next_jump;
       }
     }
     for (int d = 0; d < dims_; ++d) {
