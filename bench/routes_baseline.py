@@ -3,8 +3,9 @@
 (bench/route_search_py.py). The large cases take long; set
 LW_ROUTES_BASELINE_MAX (metres, default 1000) and LW_ROUTES_BASELINE_MIN
 (default 0) to bound the plot sizes, and LW_ROUTES_BASELINE_SCENARIOS=0 to
-skip the ten-scenario set, or LW_ROUTES_BASELINE_SCENARIOS=N to run only the
-first N scenarios (the set takes about as long per scenario)."""
+skip the scenario set, or LW_ROUTES_BASELINE_SCENARIOS=N to run the first N
+scenarios (default 1: each scenario builds its own graph and takes about as
+long as the next, so the set takes about ten times as long; 10 runs it all)."""
 import os
 import resource
 import sys
@@ -42,7 +43,7 @@ def main():
         dt = time.perf_counter() - t
         n = len(res[0]["path"]) if res else 0
         print(f"contour_route/{side}: {dt * 1000:.0f} ms, route_points={n}", flush=True)
-    count = int(os.environ.get("LW_ROUTES_BASELINE_SCENARIOS", "10"))
+    count = int(os.environ.get("LW_ROUTES_BASELINE_SCENARIOS", "1"))
     if count > 0:
         XI, YI, ZI, poly, pts = plot(1000)
         t = time.perf_counter()
