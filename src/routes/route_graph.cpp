@@ -341,6 +341,7 @@ std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid,
 GeomPtr route_corridor(const GeosContext& geos, const XYList& route_points, double width,
                        const GEOSGeometry* p_poly) {
   if (route_points.size() == 1) throw RouteSearchError("a route needs at least two points");
+  if (!p_poly) throw RouteSearchError("the route search has no plot outline");
   for (const XY& p : route_points)
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw RouteSearchError("a route point is not a finite number");
   GeomPtr line = geos.line(route_points);

@@ -132,6 +132,7 @@ TEST(ContourRoute, FailuresThatReachTheCaller) {
   huge.nx = 6000;
   huge.ny = 6000;  // 36 million nodes: refused before any height is read
   EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, huge, plot.get(), geos, {}), RouteSearchError);
+  EXPECT_THROW(calculate_contour_path({{5, 5}, {30, 5}}, g, nullptr, geos, {}), RouteSearchError);
   GeomPtr bowtie = geos.from_wkt("POLYGON((0 0, 90 90, 90 0, 0 90, 0 0))");
   EXPECT_ANY_THROW(calculate_contour_path({{5, 5}, {30, 5}}, g, bowtie.get(), geos, {}));
 }
