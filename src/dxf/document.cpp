@@ -71,26 +71,45 @@ std::string fold_name(std::string_view name) {
 Space::Space(Document* doc, std::string name, const XYZ& base, int index)
     : doc_(doc), name_(std::move(name)), base_(base), index_(index) {}
 
-Space::Record& Space::push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords) {
+double* Space::push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords, uint8_t flags) {
   check_color(attribs.color);
-  if (coords_.size() + n_coords > std::numeric_limits<uint32_t>::max())
-    throw std::length_error("DXF: too many coordinates in one space");
+  const uint32_t layer = doc_->intern_layer(attribs.layer);
+  if (chunks_.size() >= kChunkSize) throw std::length_error("DXF: too many coordinates in one space");
+  size_t chunk, pos;
+  if (n_coords > kChunkSize) {
+    chunk = chunks_.size();
+    pos = 0;
+    chunks_.emplace_back(new double[n_coords]);
+    used_ = cap_ = 0;  // the next record starts a new chunk
+  } else {
+    if (used_ + n_coords > cap_) {
+      const size_t size = std::max(next_size_, n_coords);
+      chunks_.emplace_back(new double[size]);
+      cap_ = size;
+      used_ = 0;
+      next_size_ = std::min(kChunkSize, next_size_ * 2);
+    }
+    chunk = chunks_.size() - 1;
+    pos = used_;
+    used_ += n_coords;
+  }
   Record r{};
-  r.layer = doc_->intern_layer(attribs.layer);
+  r.layer = layer;
   r.color = static_cast<int16_t>(attribs.color);
   r.kind = kind;
-  r.flags = 0;
+  r.flags = flags;
   r.count = count;
-  r.offset = static_cast<uint32_t>(coords_.size());
+  r.offset = static_cast<uint32_t>(chunk << kChunkBits | pos);
   records_.push_back(r);
-  return records_.back();
+  return chunks_[chunk].get() + pos;
 }
 
 void Space::add_line(const XYZ& start, const XYZ& end, const Attribs& attribs) {
   check_point(start, "line start");
   check_point(end, "line end");
-  push(Kind::Line, attribs, 2, 6);
-  coords_.insert(coords_.end(), {start.x, start.y, start.z, end.x, end.y, end.z});
+  double* c = push(Kind::Line, attribs, 2, 6);
+  const double v[] = {start.x, start.y, start.z, end.x, end.y, end.z};
+  std::copy(std::begin(v), std::end(v), c);
   if (index_ < 0) {
     doc_->grow_extents(start.x, start.y, start.z);
     doc_->grow_extents(end.x, end.y, end.z);
@@ -104,8 +123,9 @@ void Space::add_arc(const XYZ& center, double radius, double start_angle, double
   check_finite(start_angle, "arc start angle");
   check_finite(end_angle, "arc end angle");
   if (!(radius > 0.0)) throw std::invalid_argument("DXF: arc radius must be positive (" + num_text(radius) + ")");
-  push(Kind::Arc, attribs, 1, 6);
-  coords_.insert(coords_.end(), {center.x, center.y, center.z, radius, start_angle, end_angle});
+  double* c = push(Kind::Arc, attribs, 1, 6);
+  const double v[] = {center.x, center.y, center.z, radius, start_angle, end_angle};
+  std::copy(std::begin(v), std::end(v), c);
   if (index_ < 0) {
     doc_->grow_extents(center.x - radius, center.y - radius, center.z);
     doc_->grow_extents(center.x + radius, center.y + radius, center.z);
@@ -116,8 +136,9 @@ void Space::add_circle(const XYZ& center, double radius, const Attribs& attribs)
   check_point(center, "circle centre");
   check_finite(radius, "circle radius");
   if (!(radius > 0.0)) throw std::invalid_argument("DXF: circle radius must be positive (" + num_text(radius) + ")");
-  push(Kind::Circle, attribs, 1, 4);
-  coords_.insert(coords_.end(), {center.x, center.y, center.z, radius});
+  double* c = push(Kind::Circle, attribs, 1, 4);
+  const double v[] = {center.x, center.y, center.z, radius};
+  std::copy(std::begin(v), std::end(v), c);
   if (index_ < 0) {
     doc_->grow_extents(center.x - radius, center.y - radius, center.z);
     doc_->grow_extents(center.x + radius, center.y + radius, center.z);
@@ -130,12 +151,10 @@ void Space::add_lwpolyline(std::span<const XY> points, bool closed, const Attrib
     check_finite(p.x, "polyline vertex");
     check_finite(p.y, "polyline vertex");
   }
-  Record& r = push(Kind::LwPolyline, attribs, static_cast<uint32_t>(points.size()), 2 * points.size());
-  r.flags = closed ? 1 : 0;
-  coords_.reserve(coords_.size() + 2 * points.size());
+  double* c = push(Kind::LwPolyline, attribs, static_cast<uint32_t>(points.size()), 2 * points.size(), closed ? 1 : 0);
   for (const XY& p : points) {
-    coords_.push_back(p.x);
-    coords_.push_back(p.y);
+    *c++ = p.x;
+    *c++ = p.y;
     if (index_ < 0) doc_->grow_extents(p.x, p.y, 0.0);
   }
 }
@@ -143,11 +162,11 @@ void Space::add_lwpolyline(std::span<const XY> points, bool closed, const Attrib
 void Space::add_polyline3d(std::span<const XYZ> points, bool closed, const Attribs& attribs) {
   if (points.empty()) throw std::invalid_argument("DXF: a polyline needs at least one vertex");
   for (const XYZ& p : points) check_point(p, "polyline vertex");
-  Record& r = push(Kind::Polyline3d, attribs, static_cast<uint32_t>(points.size()), 3 * points.size());
-  r.flags = closed ? 1 : 0;
-  coords_.reserve(coords_.size() + 3 * points.size());
+  double* c = push(Kind::Polyline3d, attribs, static_cast<uint32_t>(points.size()), 3 * points.size(), closed ? 1 : 0);
   for (const XYZ& p : points) {
-    coords_.insert(coords_.end(), {p.x, p.y, p.z});
+    *c++ = p.x;
+    *c++ = p.y;
+    *c++ = p.z;
     if (index_ < 0) doc_->grow_extents(p.x, p.y, p.z);
   }
 }
@@ -157,8 +176,9 @@ void Space::add_3dface(const XYZ& a, const XYZ& b, const XYZ& c, const XYZ& d, c
   check_point(b, "face corner");
   check_point(c, "face corner");
   check_point(d, "face corner");
-  push(Kind::Face, attribs, 4, 12);
-  coords_.insert(coords_.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z});
+  double* out = push(Kind::Face, attribs, 4, 12);
+  const double v[] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z};
+  std::copy(std::begin(v), std::end(v), out);
   if (index_ < 0) {
     for (const XYZ* p : {&a, &b, &c, &d}) doc_->grow_extents(p->x, p->y, p->z);
   }
@@ -184,8 +204,9 @@ void Space::add_insert(std::string_view block_name, const XYZ& insert, const Att
   if (index_ >= 0 && doc_->reaches(target, index_))
     throw std::invalid_argument("DXF: block \"" + name_ + "\" cannot contain itself through \"" +
                                 std::string(block_name) + "\"");
-  push(Kind::Insert, attribs, static_cast<uint32_t>(target), 7);
-  coords_.insert(coords_.end(), {insert.x, insert.y, insert.z, x_scale, y_scale, z_scale, rotation});
+  double* c = push(Kind::Insert, attribs, static_cast<uint32_t>(target), 7);
+  const double v[] = {insert.x, insert.y, insert.z, x_scale, y_scale, z_scale, rotation};
+  std::copy(std::begin(v), std::end(v), c);
   if (index_ < 0) doc_->grow_extents(insert.x, insert.y, insert.z);
 }
 

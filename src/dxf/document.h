@@ -83,10 +83,16 @@ class Space {
     Kind kind;
     uint8_t flags;    // 1 = closed
     uint32_t count;   // vertices; for an insert the block index
-    uint32_t offset;  // first coordinate in `coords_`
+    uint32_t offset;  // where the coordinates lie: chunk << 16 | position
   };
   std::span<const Record> records() const { return records_; }
-  std::span<const double> coords() const { return coords_; }
+  // The coordinates of one record: x, y, z of each point (x, y for a
+  // light-weight polyline); for an arc centre, radius and the two angles; for
+  // a circle centre and radius; for an insert the point, the three scales and
+  // the rotation.
+  const double* coords(const Record& r) const {
+    return chunks_[r.offset >> kChunkBits].get() + (r.offset & (kChunkSize - 1));
+  }
 
   Space(const Space&) = delete;
   Space& operator=(const Space&) = delete;
@@ -94,14 +100,25 @@ class Space {
  private:
   friend class Document;
   Space(Document* doc, std::string name, const XYZ& base, int index);
-  Record& push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords);
+  // Checks the attributes, stores the record and returns room for its
+  // `n_coords` coordinates.
+  double* push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords, uint8_t flags = 0);
+
+  // Coordinates live in chunks that grow from 256 to 65,536 doubles (a record
+  // that needs more gets a chunk of its own), so that a growing drawing never
+  // copies them and a small block stays small.
+  static constexpr unsigned kChunkBits = 16;
+  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
 
   Document* doc_;
   std::string name_;
   XYZ base_;
   int index_;  // -1 for model space, else the block index
   std::vector<Record> records_;
-  std::vector<double> coords_;
+  std::vector<std::unique_ptr<double[]>> chunks_;
+  size_t used_ = 0;         // doubles used in the current chunk
+  size_t cap_ = 0;          // its size
+  size_t next_size_ = 256;  // the size of the next chunk
 };
 
 struct LayerDef {

@@ -565,9 +565,8 @@ class Writer {
   void write_entities(const Space& s, Handle owner) {
     Out& o = out_;
     const auto& names = doc_.entity_layer_names();
-    const double* c0 = s.coords().data();
     for (const auto& r : s.records()) {
-      const double* c = c0 + r.offset;
+      const double* c = s.coords(r);
       const std::string& layer = names[r.layer];
       const Handle h = entity_h_++;
       switch (r.kind) {

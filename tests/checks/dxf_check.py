@@ -215,6 +215,8 @@ def check_gdal(path, expected):
     gdal.UseExceptions()
     gdal.PushErrorHandler("CPLQuietErrorHandler")
     gdal.SetConfigOption("DXF_INLINE_BLOCKS", "FALSE")
+    # Drawings of R2007 and later are UTF-8 whatever $DWGCODEPAGE says; GDAL
+    # (up to 3.10 at least) decodes them by $DWGCODEPAGE unless told.
     gdal.SetConfigOption("DXF_ENCODING", "UTF-8")
     ds = ogr.Open(path)
     if ds is None:

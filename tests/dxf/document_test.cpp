@@ -147,6 +147,32 @@ TEST(DxfDocument, NumbersRoundTripExactly) {
   }
 }
 
+TEST(DxfDocument, KeepsCoordinatesOfLongAndManyEntities) {
+  // A polyline longer than one storage chunk, entities before and after it,
+  // and enough faces to fill several chunks.
+  Document doc;
+  Space& msp = doc.modelspace();
+  msp.add_line({1, 2, 3}, {4, 5, 6});
+  XYZList long_line;
+  for (int i = 0; i < 40000; ++i) long_line.push_back({i * 0.5, -i * 0.25, i % 7 * 1.0});
+  msp.add_polyline3d(long_line, false);
+  for (int i = 0; i < 20000; ++i) msp.add_3dface({i * 1.0, 0, 0}, {i + 1.0, 0, 0}, {i + 1.0, 1, 2}, {i * 1.0, 1, 3});
+  const XY tail[] = {{7, 8}};
+  msp.add_lwpolyline(tail, false);
+  const auto recs = msp.records();
+  ASSERT_EQ(recs.size(), 20003u);
+  EXPECT_EQ((std::vector<double>(msp.coords(recs[0]), msp.coords(recs[0]) + 6)), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  const double* pl = msp.coords(recs[1]);
+  EXPECT_EQ(pl[3 * 39999], 39999 * 0.5);
+  EXPECT_EQ(pl[3 * 39999 + 1], -39999 * 0.25);
+  const double* face = msp.coords(recs[20001]);
+  EXPECT_EQ(face[0], 19999.0);
+  EXPECT_EQ(face[11], 3.0);
+  EXPECT_EQ(msp.coords(recs[20002])[1], 8.0);
+  const std::string text = text_of(doc);
+  EXPECT_NE(text.find(" 10\n19999.5\n 20\n-9999.75\n 30\n1.0\n"), std::string::npos);
+}
+
 TEST(DxfDocument, HandlesAreUniqueAndBelowTheSeed) {
   Document doc;
   doc.add_block("B").add_circle({0, 0, 0}, 1);

@@ -18,7 +18,8 @@ std::vector<Poly> polylines(const dxf::Document& doc, const dxf::Space& space) {
   for (const auto& r : space.records()) {
     if (r.kind != dxf::Space::Kind::LwPolyline) continue;
     Poly p{{}, doc.entity_layer_names()[r.layer], r.color};
-    for (uint32_t i = 0; i < r.count; ++i) p.pts.push_back({space.coords()[r.offset + 2 * i], space.coords()[r.offset + 2 * i + 1]});
+    const double* c = space.coords(r);
+    for (uint32_t i = 0; i < r.count; ++i) p.pts.push_back({c[2 * i], c[2 * i + 1]});
     out.push_back(p);
   }
   return out;
@@ -99,7 +100,7 @@ TEST_F(PathText, LeftToRightGlyphsStandOffsetToTheLeft) {
   EXPECT_EQ(ins.kind, dxf::Space::Kind::Insert);
   EXPECT_EQ(ins.color, dxf::kByLayer);
   EXPECT_EQ(doc.entity_layer_names()[ins.layer], "3D_LINE_INFO");
-  const double* c = msp.coords().data() + ins.offset;
+  const double* c = msp.coords(ins);
   EXPECT_EQ((std::vector<double>(c, c + 7)), (std::vector<double>{0, 0, 3, 1, 1, 1, 0}));
 }
 
@@ -153,8 +154,8 @@ TEST_F(PathText, LabelBlockNamesAndHeights) {
   draw("X", {{0, 0}, {10, 0}}, {0, 0}, 1.0, std::nullopt);
   const auto& msp = doc.modelspace();
   ASSERT_EQ(msp.entity_count(), 4u);
-  EXPECT_EQ(msp.coords()[msp.records()[2].offset + 2], 12.5);
-  EXPECT_EQ(msp.coords()[msp.records()[3].offset + 2], 0.0);
+  EXPECT_EQ(msp.coords(msp.records()[2])[2], 12.5);
+  EXPECT_EQ(msp.coords(msp.records()[3])[2], 0.0);
 }
 
 TEST_F(PathText, SameDigitsNeverShareABlock) {
