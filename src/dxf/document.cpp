@@ -74,23 +74,35 @@ Space::Space(Document* doc, std::string name, const XYZ& base, int index)
 double* Space::push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords, uint8_t flags) {
   check_color(attribs.color);
   const uint32_t layer = doc_->intern_layer(attribs.layer);
-  if (chunks_.size() >= kChunkSize) throw std::length_error("DXF: too many coordinates in one space");
-  size_t chunk, pos;
-  if (n_coords > kChunkSize) {
-    chunk = chunks_.size();
-    pos = 0;
-    chunks_.emplace_back(new double[n_coords]);
-    used_ = cap_ = 0;  // the next record starts a new chunk
-  } else {
-    if (used_ + n_coords > cap_) {
-      const size_t size = std::max(next_size_, n_coords);
-      chunks_.emplace_back(new double[size]);
+  uint64_t offset;
+  double* room;
+  if (n_coords > kChunkSize || used_ + n_coords > cap_) {
+    const size_t size = n_coords > kChunkSize ? n_coords : std::max(next_size_, n_coords);
+    if (end_ + size > std::numeric_limits<uint32_t>::max())
+      throw std::length_error("DXF: too many coordinates in one space");
+    std::unique_ptr<double[]> chunk(new double[size]());
+    chunk_base_.push_back(end_);
+    try {
+      chunks_.push_back(std::move(chunk));
+    } catch (...) {
+      chunk_base_.pop_back();
+      throw;
+    }
+    end_ += size;
+    if (n_coords > kChunkSize) {
+      used_ = cap_ = 0;  // the next record starts a new chunk
+    } else {
       cap_ = size;
       used_ = 0;
       next_size_ = std::min(kChunkSize, next_size_ * 2);
     }
-    chunk = chunks_.size() - 1;
-    pos = used_;
+  }
+  if (n_coords > kChunkSize) {
+    offset = chunk_base_.back();
+    room = chunks_.back().get();
+  } else {
+    offset = chunk_base_.back() + used_;
+    room = chunks_.back().get() + used_;
     used_ += n_coords;
   }
   Record r{};
@@ -99,9 +111,28 @@ double* Space::push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_
   r.kind = kind;
   r.flags = flags;
   r.count = count;
-  r.offset = static_cast<uint32_t>(chunk << kChunkBits | pos);
+  r.offset = static_cast<uint32_t>(offset);
   records_.push_back(r);
-  return chunks_[chunk].get() + pos;
+  return room;
+}
+
+const double* Space::coords(const Record& r) const {
+  const auto it = std::upper_bound(chunk_base_.begin(), chunk_base_.end(), uint64_t{r.offset});
+  const size_t chunk = static_cast<size_t>(it - chunk_base_.begin()) - 1;
+  return chunks_[chunk].get() + (r.offset - chunk_base_[chunk]);
+}
+
+std::span<const double> Space::coords() const {
+  if (flat_records_ != records_.size()) {
+    flat_.clear();
+    flat_.reserve(end_);
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+      const uint64_t size = (i + 1 < chunks_.size() ? chunk_base_[i + 1] : end_) - chunk_base_[i];
+      flat_.insert(flat_.end(), chunks_[i].get(), chunks_[i].get() + size);
+    }
+    flat_records_ = records_.size();
+  }
+  return flat_;
 }
 
 void Space::add_line(const XYZ& start, const XYZ& end, const Attribs& attribs) {

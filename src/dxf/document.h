@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/geometry_types.h"
@@ -83,16 +84,18 @@ class Space {
     Kind kind;
     uint8_t flags;    // 1 = closed
     uint32_t count;   // vertices; for an insert the block index
-    uint32_t offset;  // where the coordinates lie: chunk << 16 | position
+    uint32_t offset;  // first coordinate in `coords()`
   };
   std::span<const Record> records() const { return records_; }
   // The coordinates of one record: x, y, z of each point (x, y for a
   // light-weight polyline); for an arc centre, radius and the two angles; for
   // a circle centre and radius; for an insert the point, the three scales and
   // the rotation.
-  const double* coords(const Record& r) const {
-    return chunks_[r.offset >> kChunkBits].get() + (r.offset & (kChunkSize - 1));
-  }
+  const double* coords(const Record& r) const;
+  // All coordinates as one array (a record's lie from its `offset` on). Made
+  // on demand as a copy, so it is meant for small drawings such as tests';
+  // the span holds until the next entity is added.
+  std::span<const double> coords() const;
 
   Space(const Space&) = delete;
   Space& operator=(const Space&) = delete;
@@ -104,21 +107,24 @@ class Space {
   // `n_coords` coordinates.
   double* push(Kind kind, const Attribs& attribs, uint32_t count, size_t n_coords, uint8_t flags = 0);
 
-  // Coordinates live in chunks that grow from 256 to 65,536 doubles (a record
-  // that needs more gets a chunk of its own), so that a growing drawing never
-  // copies them and a small block stays small.
-  static constexpr unsigned kChunkBits = 16;
-  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
-
   Document* doc_;
   std::string name_;
   XYZ base_;
   int index_;  // -1 for model space, else the block index
   std::vector<Record> records_;
+  // Coordinates live in chunks that grow from 256 to 65,536 doubles (a record
+  // that needs more gets a chunk of its own), so that a growing drawing never
+  // copies them and a small block stays small. Offsets count through the
+  // chunks one after the other.
+  static constexpr size_t kChunkSize = size_t{1} << 16;
   std::vector<std::unique_ptr<double[]>> chunks_;
-  size_t used_ = 0;         // doubles used in the current chunk
-  size_t cap_ = 0;          // its size
-  size_t next_size_ = 256;  // the size of the next chunk
+  std::vector<uint64_t> chunk_base_;  // offset of each chunk's first double
+  uint64_t end_ = 0;                  // offset past the last chunk
+  size_t used_ = 0;                   // doubles used in the current chunk
+  size_t cap_ = 0;                    // its size
+  size_t next_size_ = 256;            // the size of the next chunk
+  mutable std::vector<double> flat_;  // the copy `coords()` hands out
+  mutable size_t flat_records_ = static_cast<size_t>(-1);
 };
 
 struct LayerDef {

@@ -201,9 +201,10 @@ struct Drawn {
 Drawn drawn_on(const dxf::Document& doc, const std::string& layer) {
   Drawn d;
   const auto& ms = doc.modelspace();
+  const auto coords = ms.coords();
   for (const auto& r : ms.records()) {
     if (doc.entity_layer_names()[r.layer] != layer) continue;
-    const double* c = ms.coords(r);
+    const double* c = coords.data() + r.offset;
     if (r.kind == dxf::Space::Kind::Face) {
       std::array<XYZ, 4> f;
       for (int k = 0; k < 4; ++k) f[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};

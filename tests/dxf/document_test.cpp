@@ -169,6 +169,10 @@ TEST(DxfDocument, KeepsCoordinatesOfLongAndManyEntities) {
   EXPECT_EQ(face[0], 19999.0);
   EXPECT_EQ(face[11], 3.0);
   EXPECT_EQ(msp.coords(recs[20002])[1], 8.0);
+  // The one-array view agrees with the per-record one.
+  const auto all = msp.coords();
+  for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{5000}, size_t{20001}, size_t{20002}})
+    EXPECT_EQ(all[recs[i].offset + 1], msp.coords(recs[i])[1]) << i;
   const std::string text = text_of(doc);
   EXPECT_NE(text.find(" 10\n19999.5\n 20\n-9999.75\n 30\n1.0\n"), std::string::npos);
 }
