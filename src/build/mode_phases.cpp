@@ -4,9 +4,6 @@
 
 namespace lw {
 
-StepEnd ask_surface_questions(RunContext&) { return StepEnd::go_on; }
-void build_surface_model(RunContext&, const KmlFeature&) {}
-bool adaptive_terraces_chosen(const RunContext&) { return false; }
 void cut_adaptive_terraces(RunContext&, const KmlFeature&) {}
 
 StepEnd build_road_3d(RunContext&) { return StepEnd::go_on; }

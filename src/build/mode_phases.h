@@ -13,7 +13,9 @@ StepEnd ask_surface_questions(RunContext& run);
 // "contour" / "auto_route": the surface model of one selected feature; the
 // run has bound name_b, geom_b and dest_b to it. In "auto_route" it ends with
 // route picking and route drawing.
-void build_surface_model(RunContext& run, const KmlFeature& feature);
+// Returns false when the feature failed (its error posted): the run goes on
+// with the next feature and skips this one's terraces.
+bool build_surface_model(RunContext& run, const KmlFeature& feature);
 // "contour": whether adaptive terraces were chosen and given parameters.
 bool adaptive_terraces_chosen(const RunContext& run);
 // "contour": adaptive terraces and the terrace report of one feature. The

@@ -10,6 +10,7 @@
 
 #include "build/helpers/frame.h"
 #include "build/helpers/stroke_text.h"
+#include "build/surface_model.h"
 #include "build/vector_font.h"
 #include "build/window_port.h"
 #include "common/files.h"
@@ -102,6 +103,10 @@ class RunContext {
   std::vector<ParcelGeometry> parcel_data_met;
   XYZList pts_3d_local;  // ground samples (x, y, z) in the frame
   XYList p_xy_local;     // their (x, y)
+
+  // --- "contour" / "auto_route": the surface answers, the per-feature
+  // records and the feature in hand (outline, plot polygon, fine grid).
+  SurfaceState surface;
 
   // --- Set when the drawings are saved.
   std::string dfx_filename;

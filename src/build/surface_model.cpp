@@ -282,7 +282,8 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
   return true;
 }
 
-bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYList& outline_local) {
+bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYList& outline,
+                           const std::function<XY(const XY&)>& to_local) {
   SurfaceState& st = s.state;
   // Nothing of the previous feature stays visible to the later phases.
   st.poly_pts.clear();
@@ -300,7 +301,10 @@ bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYL
     s.post("log", "--- Đang khởi tạo thông số và xử lý 3D cho " + name_b + " ---");
 
     // 2. Densified outline.
-    st.poly_pts = densify_outline(outline_local);
+    XYList raw;
+    raw.reserve(outline.size());
+    for (const XY& p : outline) raw.push_back(to_local ? to_local(p) : p);
+    st.poly_pts = densify_outline(raw);
     s.post("log", "--- " + name_b + " : Đang tính toán cao độ ranh giới cho " +
                       int_text(static_cast<long long>(st.poly_pts.size())) + " điểm...");
 

@@ -98,10 +98,13 @@ struct SurfaceScope {
 bool ask_surface_questions(WindowPort& window, const std::function<void(const std::string&, const std::string&)>& post,
                            const std::string& mode, const std::vector<double>& alts, SurfaceState& state);
 
-// Steps 1 to 7 for one feature whose outline vertices are already in the
-// local frame. A failure outside the steps' own handlers posts one error
-// naming the feature and returns false (the run goes on with the next
-// feature); true when the feature's outline, polygon and fine grid are ready.
-bool build_feature_surface(SurfaceScope& scope, const std::string& name_b, const XYList& outline_local);
+// Steps 1 to 7 for one feature: `outline` holds its vertices (a polygon's
+// ring with its closing vertex), each taken to the local frame by `to_local`
+// (as they are when it is empty). A failure outside the steps' own handlers
+// posts one error naming the feature and returns false (the run goes on with
+// the next feature); true when the feature's outline, polygon and fine grid
+// are ready.
+bool build_feature_surface(SurfaceScope& scope, const std::string& name_b, const XYList& outline,
+                           const std::function<XY(const XY&)>& to_local = {});
 
 }  // namespace lw

@@ -29,7 +29,7 @@ StepEnd run_mode_phases(RunContext& run) {
       run.name_b = f->name;
       run.geom_b = *f;
       run.dest_b = f->description;
-      build_surface_model(run, *f);
+      if (!build_surface_model(run, *f)) continue;
       if (mode == "contour" && adaptive_terraces_chosen(run)) {
         try {
           cut_adaptive_terraces(run, *f);

@@ -17,6 +17,23 @@ namespace {
 const std::vector<std::string> kModes = {"contour", "auto_route", "3dRoad", "line", "generate_straight_rows"};
 const std::string kCsv = "THONG_KE_SO_DO_BAN_1_2025-03-05-140709.csv";
 
+// The surface modes ask their questions before the features: here no mesh,
+// the interval 5 and no terrace options, over ground samples on a tilted
+// plane covering the small plan site. Returns the number of questions.
+std::size_t script_surface_questions(const std::string& mode, BuildRequest& req, test::ScriptedWindow& w) {
+  if (mode != "contour" && mode != "auto_route") return 0;
+  for (int i = 0; i <= 16; ++i)
+    for (int j = 0; j <= 9; ++j) {
+      req.lons.push_back(i * 5.0);
+      req.lats.push_back(j * 5.0 - 5.0);
+      req.alts.push_back(100.0 + 0.5 * i + 0.25 * j);
+    }
+  w.text_answers.push_back("5");
+  const std::size_t yes_no = mode == "contour" ? 3 : 1;
+  for (std::size_t k = 0; k < yes_no; ++k) w.yes_no_answers.push_back(false);
+  return yes_no + 1;
+}
+
 std::vector<std::string> file_names(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(path_to_utf8(e.path().filename()));
@@ -30,7 +47,9 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     test::TempDir dir;
     test::ScriptedWindow w;
     w.text_answers = {"4326", "Bản 1"};
-    worker_build_3d(w, test::make_request(mode, test::plan_site(), path_to_utf8(dir.path())));
+    auto req = test::make_request(mode, test::plan_site(), path_to_utf8(dir.path()));
+    const std::size_t questions = script_surface_questions(mode, req, w);
+    worker_build_3d(w, req);
 
     const std::string d3 = "3D_Result_" + mode + "_DuAn_.dxf", d2 = "2D_Result_" + mode + "_DuAn_.dxf";
     std::vector<std::string> expected = {d2, d3, kCsv};
@@ -43,12 +62,12 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
     EXPECT_EQ(msgs[msgs.size() - 2], (QueueMessage{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + kCsv + " ---"}));
     EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
-    ASSERT_EQ(w.calls.size(), 3u);
+    ASSERT_EQ(w.calls.size(), 3u + questions);
     EXPECT_EQ(w.calls[0].title, "Hệ tọa độ");
     EXPECT_EQ(w.calls[1].title, "Phiên bản");
-    EXPECT_EQ(w.calls[2].what, "info");
-    EXPECT_EQ(w.calls[2].title, "Thành công");
-    EXPECT_EQ(w.calls[2].text, "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: " + d3);
+    EXPECT_EQ(w.calls.back().what, "info");
+    EXPECT_EQ(w.calls.back().title, "Thành công");
+    EXPECT_EQ(w.calls.back().text, "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: " + d3);
     EXPECT_EQ(w.rows.size(), 6u);
   }
 }
@@ -86,7 +105,9 @@ TEST(RunModesTest, OuterFailuresEndWithTheirErrorAlone) {
     test::TempDir dir;
     test::ScriptedWindow w;
     w.text_answers = {"4326", "V1"};
-    worker_build_3d(w, test::make_request("contour", test::plan_site(), path_to_utf8(dir / "gone")));
+    auto req = test::make_request("contour", test::plan_site(), path_to_utf8(dir / "gone"));
+    script_surface_questions("contour", req, w);
+    worker_build_3d(w, req);
     auto msgs = w.log_queue.take_all();
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs.back().kind, "error");
@@ -150,7 +171,8 @@ ScriptedKmlRun run_kml_fixture(const fs::path& dir) {
   KmlReadResult site = read_kml_file(path_to_utf8(test::data_path("run/doi_che.kml")));
   EXPECT_FALSE(site.error.has_value());
   test::ScriptedWindow w;
-  w.text_answers = {"3405", "Final"};
+  w.text_answers = {"3405", "Final", "5"};
+  w.yes_no_answers = {false, false, false};
   auto req = test::make_request("contour", site.features, path_to_utf8(dir));
   req.kml_path = path_to_utf8(test::data_path("run/doi_che.kml"));
   for (int i = 0; i < 64; ++i) {
@@ -193,7 +215,9 @@ TEST(RunOutputsForCheck, WritesEveryMode) {
     fs::create_directories(dir);
     test::ScriptedWindow w;
     w.text_answers = {"4326", "Bản 1"};
-    worker_build_3d(w, test::make_request(mode, test::plan_site(), path_to_utf8(dir)));
+    auto req = test::make_request(mode, test::plan_site(), path_to_utf8(dir));
+    script_surface_questions(mode, req, w);
+    worker_build_3d(w, req);
     ASSERT_EQ(w.log_queue.take_all().back().kind, "done");
   }
   const fs::path dir = path_from_utf8(out) / "real";
