@@ -19,6 +19,17 @@ inline KmlFeature polygon_feature(std::string name, XYList ring, std::string des
   return {std::move(name), GeomKind::Polygon, std::move(ring), std::move(desc)};
 }
 
+// Ground samples on a regular grid of `n` x `n` over [lon0, lon1] x [lat0, lat1],
+// rising to the north-east.
+inline void add_samples(BuildRequest& r, double lon0, double lat0, double lon1, double lat1, int n = 8) {
+  for (int i = 0; i < n * n; ++i) {
+    const int ix = i % n, iy = i / n;
+    r.lons.push_back(lon0 + (lon1 - lon0) * ix / (n - 1));
+    r.lats.push_back(lat0 + (lat1 - lat0) * iy / (n - 1));
+    r.alts.push_back(300.0 + 2.0 * iy + 0.5 * ix);
+  }
+}
+
 inline BuildRequest make_request(std::string mode, std::vector<KmlFeature> features, const std::string& folder) {
   BuildRequest r;
   r.idx = 0;
