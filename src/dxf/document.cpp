@@ -51,8 +51,8 @@ void check_name(std::string_view name, std::string_view what) {
       throw std::invalid_argument("DXF: " + w + " name holds the character '" + std::string(1, static_cast<char>(cp)) +
                                   "' that CAD programs refuse: \"" + std::string(name) + "\"");
   }
-  if (name.front() == ' ' || name.back() == ' ')
-    throw std::invalid_argument("DXF: " + w + " name begins or ends with a space: \"" + std::string(name) + "\"");
+  if (name.find_first_not_of(' ') == std::string_view::npos)
+    throw std::invalid_argument("DXF: " + w + " name made of blanks only");
 }
 
 std::string fold_name(std::string_view name) {

@@ -7,9 +7,9 @@
 // `save` or `write` is called.
 //
 // Names (layers, blocks) are UTF-8 and compared without regard to case, as
-// CAD programs do. A name that is empty, longer than 255 characters, not valid
-// UTF-8, or that holds a control character or one of < > / \ " : ; ? * | = `
-// is refused with std::invalid_argument; so are coordinates that are not
+// CAD programs do. A name that is empty or all blanks, longer than 255
+// characters, not valid UTF-8, or that holds a control character or one of
+// < > / \ " : ; ? * | = ` is refused with std::invalid_argument; so are coordinates that are not
 // finite numbers. Entities may name a layer that has no table entry: such a
 // layer gets a plain entry (colour 7, continuous) when the drawing is written.
 //

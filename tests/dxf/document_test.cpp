@@ -32,7 +32,7 @@ std::vector<std::string> values_of(const std::string& text, int code) {
 TEST(DxfDocument, RefusesBadNames) {
   const char* bad[] = {"",           "a<b",        "a>b",  "a/b", "a\\b", "a\"b", "a:b", "a;b", "a?b",
                        "a*b",        "a|b",        "a=b",  "a`b", "tab\there", "new\nline", "\x7f",
-                       "bad\xff utf8", " leading", "trailing "};
+                       "bad\xff utf8", "   "};
   for (const char* name : bad) {
     Document doc;
     EXPECT_THROW(doc.add_layer(name), std::invalid_argument) << name;
@@ -44,6 +44,7 @@ TEST(DxfDocument, RefusesBadNames) {
   EXPECT_THROW(doc.add_layer(std::string(256, 'A')), std::invalid_argument);
   EXPECT_TRUE(doc.add_layer(std::string(255, 'A')));
   EXPECT_TRUE(doc.add_layer("Đồi chè - lô 1 (mới), #2 & 'x' _ . ~"));
+  EXPECT_TRUE(doc.add_layer(" spaced name "));
 }
 
 TEST(DxfDocument, RefusesNonFiniteNumbersWithAClearMessage) {
