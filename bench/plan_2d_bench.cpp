@@ -73,7 +73,18 @@ void BM_Plan2d(benchmark::State& state) {
   }
   report_peak(state);
 }
-BENCHMARK(BM_Plan2d)->Unit(benchmark::kMillisecond);
+// The anchor step alone: it projects every vertex once (the plan reuses them).
+void BM_FrameOnly(benchmark::State& state) {
+  const lw::BuildRequest site = big_site(2000, 200);
+  for (auto _ : state) {
+    QuietWindow w;
+    lw::RunContext run(w, site);
+    lw::build_local_frame(run);
+  }
+}
+BENCHMARK(BM_FrameOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_Plan2d)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Plan2dAndSave(benchmark::State& state) {
   const lw::BuildRequest site = big_site(2000, 200);
@@ -92,7 +103,7 @@ void BM_Plan2dAndSave(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   report_peak(state);
 }
-BENCHMARK(BM_Plan2dAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plan2dAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -64,10 +64,17 @@ StepEnd build_local_frame(RunContext& run) {
   }
   if (!anchored) {
     std::vector<CornerEntry> all_projected_coords;
+    size_t total = 0;
+    for (const KmlFeature& f : run.features()) total += f.coords.size();
+    all_projected_coords.reserve(total);
+    run.projected_features.reserve(run.features().size());
     for (const KmlFeature& f : run.features()) {
       const size_t n = f.kind == GeomKind::Point ? std::min<size_t>(f.coords.size(), 1) : f.coords.size();
+      XYList& projected = run.projected_features.emplace_back();
+      projected.reserve(n);
       for (size_t i = 0; i < n; ++i) {
         XY p = run.transformers->forward(f.coords[i].x, f.coords[i].y);
+        projected.push_back(p);
         all_projected_coords.push_back({p.x, p.y, f.coords[i].x, f.coords[i].y});
       }
     }

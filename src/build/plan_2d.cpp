@@ -78,7 +78,8 @@ void draw_plan_2d(RunContext& run) {
   run.parcel_data_met.clear();
 
   // 4. Every feature, in order.
-  for (const KmlFeature& f : run.features()) {
+  for (size_t fi = 0; fi < run.features().size(); ++fi) {
+    const KmlFeature& f = run.features()[fi];
     const std::string& n = f.name;
     const std::string& d = f.description;
     const std::string clean_n = plan_feature_name(n);
@@ -89,7 +90,12 @@ void draw_plan_2d(RunContext& run) {
     XYList pts_2d;
     const size_t nv = f.kind == GeomKind::Point ? std::min<size_t>(f.coords.size(), 1) : f.coords.size();
     pts_2d.reserve(nv);
-    for (size_t i = 0; i < nv; ++i) pts_2d.push_back(run.tr(f.coords[i]));
+    if (fi < run.projected_features.size()) {
+      // Projected once already for the anchor: the same transform plus the offsets.
+      for (const XY& p : run.projected_features[fi]) pts_2d.push_back({p.x + run.dx(), p.y + run.dy()});
+    } else {
+      for (size_t i = 0; i < nv; ++i) pts_2d.push_back(run.tr(f.coords[i]));
+    }
 
     const std::string feature_block = unique_block_name(doc2, "FEATURE_" + clean_n + "_" + v);
     dxf::Space& fb = doc2.add_block(feature_block);

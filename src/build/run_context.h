@@ -84,6 +84,11 @@ class RunContext {
                                  font, random);
   }
 
+  // The projected (not yet shifted) vertices of every feature, in feature
+  // order, when the anchor step projected them (automatic corner mode); the
+  // plan reuses them instead of projecting each vertex a second time.
+  std::vector<XYList> projected_features;
+
   // Empty unless adaptive terraces ran; part of the output file names.
   std::string adaptiveinfo;
 
