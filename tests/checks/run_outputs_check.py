@@ -7,7 +7,8 @@ site in EPSG:4326 (frame = degree differences from the anchor (10, 5)) and
 one over a 24-plot site in EPSG:3405. Every drawing must load with ezdxf's
 strict reader with nothing for its audit to fix; the plan of the small site
 must hold the layers, blocks, inserts and coordinates of the plan rules; the
-area table must read back with Python's csv module.
+area table must read back with Python's csv module, and GDAL's DXF
+driver must read the plan with its blocks exploded.
 """
 import csv
 import io
@@ -124,6 +125,16 @@ def check_plan(doc):
     check("TAG_LO_A_BAN_1_1" in doc.blocks and "FEATURE_LO_A_BAN_1_1" in doc.blocks, "numbered blocks")
 
 
+def check_plan_with_gdal(path):
+    """GDAL's DXF driver, blocks exploded: one feature per model-space insert,
+    the first parcel's outline at its frame coordinates."""
+    r = subprocess.run(["ogrinfo", "-ro", "-al", "--config", "DXF_INLINE_BLOCKS", "TRUE", path],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, f"ogrinfo failed on {path}: {r.stderr}")
+    check("Feature Count: 8" in r.stdout, f"{path}: GDAL does not see 8 model-space features")
+    check("LINESTRING Z (10 5 0,20 5 0,20 15 0,10 15 0,10 5 0)" in r.stdout, f"{path}: parcel outline not read back")
+
+
 def check_csv(path, want_rows):
     raw = open(path, "rb").read()
     check(raw.startswith(b"\xef\xbb\xbf"), f"{path}: no byte-order mark")
@@ -158,6 +169,7 @@ def main():
         load_strict(os.path.join(d, f"3D_Result_{mode}_DuAn_.dxf"))
         plan = load_strict(os.path.join(d, f"2D_Result_{mode}_DuAn_.dxf"))
         check_plan(plan)
+        check_plan_with_gdal(os.path.join(d, f"2D_Result_{mode}_DuAn_.dxf"))
         check_csv(os.path.join(d, "THONG_KE_SO_DO_BAN_1_2025-03-05-140709.csv"), small_rows)
 
     real = os.path.join(out_dir, "real")
