@@ -17,36 +17,31 @@ ContourTracer::ContourTracer(const TerrainGrid& grid) : g_(grid) {
   if (grid.nx < 2 || grid.ny < 2 || grid.z.size() != grid.size()) return;
   ncx_ = grid.nx - 1;
   ncy_ = grid.ny - 1;
-  const std::size_t n = static_cast<std::size_t>(ncx_) * ncy_;
-  cmin_.assign(n, std::numeric_limits<double>::infinity());
-  cmax_.assign(n, -std::numeric_limits<double>::infinity());
-  missing_.assign(n, kSkip);
-  stamp_.assign(2 * n, 0);
-  const double* z = grid.z.data();
-  const int nx = grid.nx;
-  for (int j = 0; j < ncy_; ++j) {
-    const double* r0 = z + static_cast<std::size_t>(j) * nx;
-    const double* r1 = r0 + nx;
-    for (int i = 0; i < ncx_; ++i) {
-      const double c[4] = {r0[i], r0[i + 1], r1[i + 1], r1[i]};
-      int known = 0, miss = kNone;
-      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      for (int k = 0; k < 4; ++k) {
-        if (std::isnan(c[k])) {
-          miss = k;
-          continue;
-        }
-        ++known;
-        lo = std::min(lo, c[k]);
-        hi = std::max(hi, c[k]);
-      }
-      if (known < 3) continue;
-      const std::size_t id = static_cast<std::size_t>(j) * ncx_ + i;
-      missing_[id] = static_cast<std::uint8_t>(miss);
-      cmin_[id] = lo;
-      cmax_[id] = hi;
-    }
+}
+
+int ContourTracer::cell_info(int cell, double& lo, double& hi) const {
+  const int i = cell % ncx_, j = cell / ncx_;
+  const double* r0 = g_.z.data() + static_cast<std::size_t>(j) * g_.nx + i;
+  const double* r1 = r0 + g_.nx;
+  const double c[4] = {r0[0], r0[1], r1[1], r1[0]};
+  if (!(std::isnan(c[0]) || std::isnan(c[1]) || std::isnan(c[2]) || std::isnan(c[3]))) {
+    lo = std::min(std::min(c[0], c[1]), std::min(c[2], c[3]));
+    hi = std::max(std::max(c[0], c[1]), std::max(c[2], c[3]));
+    return kNone;
   }
+  int known = 0, miss = kNone;
+  lo = std::numeric_limits<double>::infinity();
+  hi = -lo;
+  for (int k = 0; k < 4; ++k) {
+    if (std::isnan(c[k])) {
+      miss = k;
+      continue;
+    }
+    ++known;
+    lo = std::min(lo, c[k]);
+    hi = std::max(hi, c[k]);
+  }
+  return known < 3 ? kSkip : miss;
 }
 
 // Segments of one cell at `level` as pairs of crossed edges; 0, 1 or 2.
@@ -55,7 +50,8 @@ int ContourTracer::cell_segments(int cell, double level, Seg out[2]) const {
   const double* r0 = g_.z.data() + static_cast<std::size_t>(j) * g_.nx;
   const double* r1 = r0 + g_.nx;
   const double c[4] = {r0[i], r0[i + 1], r1[i + 1], r1[i]};
-  const std::uint8_t miss = missing_[cell];
+  double lo, hi;
+  const int miss = cell_info(cell, lo, hi);
   if (miss == kSkip) return 0;
   if (miss == kNone) {
     const int bits = (c[0] > level) | ((c[1] > level) << 1) | ((c[2] > level) << 2) | ((c[3] > level) << 3);
@@ -109,7 +105,8 @@ XY ContourTracer::edge_point(int cell, int edge, double level) const {
     case 2: a = 3; b = 2; break;
     case 3: a = 0; b = 3; break;
     default: {
-      const int m = missing_[cell];
+      double lo, hi;
+      const int m = cell_info(cell, lo, hi);
       a = (m + 1) & 3;
       b = (m + 3) & 3;
       if (a > b) std::swap(a, b);
@@ -123,12 +120,7 @@ XY ContourTracer::edge_point(int cell, int edge, double level) const {
 }
 
 void ContourTracer::trace_cells(const int* cells, std::size_t n, double level, std::vector<XYList>& out) {
-  ++pass_;
-  if (pass_ == 0) {  // wrapped: clear the old marks
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    pass_ = 1;
-  }
-  const std::uint32_t pass = pass_;
+  if (used_.empty()) used_.assign(2 * static_cast<std::size_t>(ncx_) * ncy_, 0);
   Seg segs[2];
   // Follows the line from `cell`, leaving through `edge`, appending points.
   // Returns true when it came back to (start_cell, start_slot).
@@ -154,9 +146,9 @@ void ContourTracer::trace_cells(const int* cells, std::size_t n, double level, s
         pts.back() = pts.front();  // the crossing we left the start through
         return true;
       }
-      std::uint32_t& st = stamp_[2 * static_cast<std::size_t>(next) + slot];
-      if (st == pass) return false;
-      st = pass;
+      std::uint8_t& st = used_[2 * static_cast<std::size_t>(next) + slot];
+      if (st) return false;
+      st = 1;
       pts.push_back(edge_point(next, other, level));
       cell = next;
       edge = other;
@@ -167,9 +159,9 @@ void ContourTracer::trace_cells(const int* cells, std::size_t n, double level, s
     Seg own[2];
     const int ns = cell_segments(cell, level, own);
     for (int s = 0; s < ns; ++s) {
-      std::uint32_t& st = stamp_[2 * static_cast<std::size_t>(cell) + s];
-      if (st == pass) continue;
-      st = pass;
+      std::uint8_t& st = used_[2 * static_cast<std::size_t>(cell) + s];
+      if (st) continue;
+      st = 1;
       XYList fwd{edge_point(cell, own[s].a, level), edge_point(cell, own[s].b, level)};
       if (follow(cell, own[s].b, cell, s, fwd)) {
         out.push_back(std::move(fwd));
@@ -187,22 +179,28 @@ void ContourTracer::trace_cells(const int* cells, std::size_t n, double level, s
       }
     }
   }
+  // Every segment used at this level lies in one of its crossing cells.
+  for (std::size_t k = 0; k < n; ++k) {
+    used_[2 * static_cast<std::size_t>(cells[k])] = 0;
+    used_[2 * static_cast<std::size_t>(cells[k]) + 1] = 0;
+  }
 }
 
 std::vector<XYList> ContourTracer::trace(double level) {
   std::vector<XYList> out;
-  if (cmin_.empty() || std::isnan(level)) return out;
+  if (ncx_ == 0 || std::isnan(level)) return out;
   std::vector<int> cells;
-  const int n = static_cast<int>(cmin_.size());
+  const int n = ncx_ * ncy_;
+  double lo, hi;
   for (int c = 0; c < n; ++c)
-    if (cmin_[c] <= level && cmax_[c] > level) cells.push_back(c);
+    if (cell_info(c, lo, hi) != kSkip && lo <= level && hi > level) cells.push_back(c);
   trace_cells(cells.data(), cells.size(), level, out);
   return out;
 }
 
 std::vector<std::vector<XYList>> ContourTracer::trace_all(const std::vector<double>& levels) {
   std::vector<std::vector<XYList>> out(levels.size());
-  if (cmin_.empty() || levels.empty()) return out;
+  if (ncx_ == 0 || levels.empty()) return out;
   // Sorted order of the usable levels.
   std::vector<int> order;
   for (int k = 0; k < static_cast<int>(levels.size()); ++k)
@@ -211,22 +209,30 @@ std::vector<std::vector<XYList>> ContourTracer::trace_all(const std::vector<doub
   std::vector<double> sorted(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = levels[order[k]];
   // Bucket the cells by the sorted levels they cross: cmin <= level < cmax.
-  const int n = static_cast<int>(cmin_.size());
-  std::vector<std::size_t> start(sorted.size() + 1, 0);
-  auto first_level = [&](int c) {
-    return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), cmin_[c]) - sorted.begin());
+  // One pass finds each crossing cell's first level and count.
+  struct Span {
+    int cell;
+    std::uint32_t first, count;
   };
+  std::vector<Span> spans;
+  if (sorted.empty()) return out;
+  const int n = ncx_ * ncy_;
+  std::vector<std::size_t> start(sorted.size() + 1, 0);
+  const double lowest = sorted.front(), highest = sorted.back();
   for (int c = 0; c < n; ++c) {
-    if (!(cmax_[c] > cmin_[c])) continue;
-    for (std::size_t k = first_level(c); k < sorted.size() && sorted[k] < cmax_[c]; ++k) ++start[k + 1];
+    double lo, hi;
+    if (cell_info(c, lo, hi) == kSkip) continue;
+    if (!(hi > lo) || hi <= lowest || lo > highest) continue;
+    std::size_t k = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), lo) - sorted.begin());
+    const std::size_t first = k;
+    while (k < sorted.size() && sorted[k] < hi) ++start[++k];
+    if (k > first) spans.push_back({c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(k - first)});
   }
   std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<int> cells(start.back());
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (int c = 0; c < n; ++c) {
-    if (!(cmax_[c] > cmin_[c])) continue;
-    for (std::size_t k = first_level(c); k < sorted.size() && sorted[k] < cmax_[c]; ++k) cells[fill[k]++] = c;
-  }
+  for (const Span& sp : spans)
+    for (std::uint32_t k = sp.first; k < sp.first + sp.count; ++k) cells[fill[k]++] = sp.cell;
   for (std::size_t k = 0; k < sorted.size(); ++k)
     trace_cells(cells.data() + start[k], start[k + 1] - start[k], sorted[k], out[order[k]]);
   return out;

@@ -35,12 +35,15 @@ class ContourTracer {
   XY edge_point(int cell, int edge, double level) const;
   void trace_cells(const int* cells, std::size_t n, double level, std::vector<XYList>& out);
 
+  // Missing corner of a cell: 0..3, 4 none, 5 two or more (not traced);
+  // `lo`/`hi` the least and greatest known corner.
+  int cell_info(int cell, double& lo, double& hi) const;
+
   const TerrainGrid& g_;
   int ncx_ = 0, ncy_ = 0;
-  std::vector<double> cmin_, cmax_;  // per cell over known corners; empty cells never cross
-  std::vector<std::uint8_t> missing_;  // per cell: 0..3 the missing corner, 4 none, 5 not traced
-  std::vector<std::uint32_t> stamp_;   // per cell and segment slot: pass that used it
-  std::uint32_t pass_ = 0;
+  // Per cell and segment slot: used by the line being traced. Cleared
+  // again for the cells of each level after it is traced.
+  std::vector<std::uint8_t> used_;
 };
 
 // Convenience: trace `grid` at `levels` in one call.

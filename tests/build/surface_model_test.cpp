@@ -270,8 +270,12 @@ TEST_F(FeatureSurface, PlanarGroundGivesExactHeightsMeshAreaAndContours) {
   for (std::size_t i = 0; i < cs.levels.size(); ++i) {
     const double L = cs.levels[i];
     const bool crosses = L > plane(15, 20) + 1.0 && L < plane(80, 175) - 1.0;
-    if (crosses) EXPECT_FALSE(cs.lines[i].empty()) << L;
-    if (L < plane(13, 17) || L > plane(163, 177)) EXPECT_TRUE(cs.lines[i].empty()) << L;
+    if (crosses) {
+      EXPECT_FALSE(cs.lines[i].empty()) << L;
+    }
+    if (L < plane(13, 17) || L > plane(163, 177)) {
+      EXPECT_TRUE(cs.lines[i].empty()) << L;
+    }
     with_lines += !cs.lines[i].empty();
     for (const auto& line : cs.lines[i])
       for (const auto& p : line) EXPECT_NEAR(plane(p.x, p.y), L, 1e-9);
