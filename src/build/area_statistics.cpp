@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/local_time.h"
 #include "common/numbers.h"
 
 namespace lw {
@@ -14,18 +15,7 @@ std::string map_name(const std::string& kml_path) {
   return name;
 }
 
-std::string local_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
-}
+std::string local_time_text() { return format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 
 std::string data_record(int stt, const AreaReportEntry& r) {
   // Names and notes come from the KML file: never let a spreadsheet run them.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/local_time.h"
 #include "common/unicode.h"
 #include "site_input/elevation_raster.h"
 #include "site_input/elevation_text.h"
@@ -45,17 +46,7 @@ std::string clean_project_name(const std::string& raw) {
 
 bool mode_needs_elevation(const std::string& mode) { return mode != "generate_straight_rows"; }
 
-std::string make_timemask(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d-%H%M%S", &tm);
-  return buf;
-}
+std::string make_timemask(std::time_t t) { return format_local_time(t, "%Y-%m-%d-%H%M%S"); }
 
 std::string kml_name_key(const std::string& kml_path) { return replace_all(base_name(kml_path), ".kml", ""); }
 

@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/geos.h"
+#include "common/local_time.h"
 #include "common/numbers.h"
 #include "common/unicode.h"
 
@@ -443,18 +444,7 @@ std::string sampling_document(std::string_view folder_title, const XYList& point
   return out;
 }
 
-std::string local_timemask() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H%M%S", &tm);
-  return buf;
-}
+std::string local_timemask() { return format_local_time(std::time(nullptr), "%H%M%S"); }
 
 bool execute_step1_batch(const std::string& kml_path, const std::string& name, const KmlFeature& geom,
                          const std::string& mode, double step_m, const Step1LogFn& write_log,
