@@ -24,8 +24,12 @@ SmartInputDialog::SmartInputDialog(QWidget* parent, const QString& title, const 
   bold.setPixelSize(13);
   bold.setBold(true);
   label->setFont(bold);
+  // The frame is fixed at 400 wide: a prompt longer than that (the contour
+  // interval one) wraps instead of being cut off.
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter);
   col->addSpacing(10);
-  col->addWidget(label, 0, Qt::AlignHCenter);
+  col->addWidget(label);
   col->addSpacing(5 + 10);
 
   combo = new QComboBox(container);

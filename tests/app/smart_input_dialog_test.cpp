@@ -1,4 +1,6 @@
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +28,21 @@ TEST(SmartInputDialog, OpensWithTheFirstSuggestionAndTheFixedFrame) {
   EXPECT_EQ(d.btn_cancel->text().toStdString(), "HỦY");
   EXPECT_EQ(d.btn_cancel->width(), 100);
   EXPECT_FALSE(d.result().has_value());
+}
+
+TEST(SmartInputDialog, LongPromptIsShownWholeInsideTheFixedFrame) {
+  const QString prompt = QString::fromUtf8("Chọn hoặc nhập bước cho coutour ( tính bằng mét):");
+  SmartInputDialog d(nullptr, QString::fromUtf8("Bước nhảy đồng mức"), prompt, {"1", "3", "5"});
+  d.show();
+  QLabel* label = nullptr;
+  for (auto* l : d.findChildren<QLabel*>())
+    if (l->text() == prompt) label = l;
+  ASSERT_NE(label, nullptr);
+  const QRect room = label->contentsRect();
+  const QRect needed = QFontMetrics(label->font()).boundingRect(room, Qt::TextWordWrap | Qt::AlignHCenter, prompt);
+  EXPECT_LE(needed.width(), room.width());
+  EXPECT_LE(needed.height(), room.height());
+  EXPECT_EQ(d.size(), QSize(400, 220));
 }
 
 TEST(SmartInputDialog, ConfirmReturnsTheTrimmedText) {
