@@ -8,6 +8,10 @@ namespace lw {
 void GeosContext::on_error(const char* message, void* userdata) {
   auto* self = static_cast<GeosContext*>(userdata);
   self->last_error_ = message ? message : "GEOS error";
+  // GEOS ends its messages with a line break; keep the text one clean line.
+  while (!self->last_error_.empty() &&
+         (self->last_error_.back() == '\n' || self->last_error_.back() == '\r'))
+    self->last_error_.pop_back();
 }
 
 GeosContext::GeosContext() {

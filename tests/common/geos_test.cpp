@@ -31,6 +31,16 @@ TEST(Geos, ErrorsCarryGeosMessage) {
   GeosContext g;
   EXPECT_THROW(g.from_wkt("POLYGON((0 0, 1"), GeosError);
   EXPECT_FALSE(g.last_error().empty());
+  // GEOS ends its messages with a line break; the text shown in the log and
+  // the error boxes must not carry it (it left a blank line in the log).
+  try {
+    g.polygon({{1, 1}});
+    ADD_FAILURE() << "a one-point ring was accepted";
+  } catch (const GeosError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("point array must contain"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '\n');
+  }
 }
 
 TEST(Geos, ContextsWorkSideBySideOnThreads) {
