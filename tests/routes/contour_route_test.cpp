@@ -11,17 +11,8 @@ namespace lw {
 namespace {
 
 Grid2D terrain(int rows, int cols, double x0 = 0.0, double y0 = 0.0) {
-  Grid2D g;
-  g.step = 2.0;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = cols;
-  g.ny = rows;
-  g.z.resize(g.size());
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      g.at(c, r) = 0.08 * g.x(c) + 6 * std::sin(g.x(c) / 45.0) * std::cos(g.y(r) / 60.0);
-  return g;
+  return test::make_grid(rows, cols, x0, y0,
+                         [](double x, double y) { return 0.08 * x + 6 * std::sin(x / 45.0) * std::cos(y / 60.0); });
 }
 
 // Chains, smoothed routes and their absence agree with the plain Python

@@ -5,21 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/route_fixtures.h"
+
 namespace lw {
 namespace {
 
-Grid2D make_grid(int rows, int cols, double x0, double y0, const std::function<double(double, double)>& f) {
-  Grid2D g;
-  g.step = 2.0;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = cols;
-  g.ny = rows;
-  g.z.resize(g.size());
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) g.at(c, r) = f(g.x(c), g.y(r));
-  return g;
-}
+using test::make_grid;
 
 TEST(RouteMoveCost, LevelGroundWeighsTheLengthOfEveryShape) {
   const Grid2D g = make_grid(8, 8, 0, 0, [](double, double) { return 3.0; });
