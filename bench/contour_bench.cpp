@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "build/contour_tracer.h"
+#include "terrain/contour_tracer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "build/ground_model.h"
+#include "terrain/ground_model.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "build/local_frame.h"
-#include "build/plan_2d.h"
-#include "build/save_drawings.h"
+#include "pipeline/local_frame.h"
+#include "pipeline/plan_2d.h"
+#include "pipeline/save_drawings.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "app/carried_pictures.h"
 #include "app/settings.h"
 #include "app/window_port_impl.h"
-#include "build/worker.h"
+#include "pipeline/worker.h"
 #include "common/files.h"
 #include "site_input/ui/step1_window.h"
 #include "site_input/ui/step2_window.h"

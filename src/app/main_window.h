@@ -18,7 +18,7 @@
 #include "app/call_in_window.h"
 #include "app/desktop_services.h"
 #include "app/version_check.h"
-#include "build/window_port.h"
+#include "pipeline/window_port.h"
 #include "common/message_queue.h"
 #include "site_input/build_request.h"
 #include "site_input/ui/window_dialogs.h"

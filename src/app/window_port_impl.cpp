@@ -5,7 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/smart_input_dialog.h"
-#include "build/helpers/ui/param_dialogs.h"
+#include "drawing/ui/param_dialogs.h"
 
 namespace lw {
 

@@ -4,7 +4,7 @@
 // waits; posting goes straight onto the shared message queue.
 #include <memory>
 
-#include "build/window_port.h"
+#include "pipeline/window_port.h"
 
 namespace lw {
 

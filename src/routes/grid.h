@@ -2,7 +2,7 @@
 // The route searches run on the build's regular elevation grid: node (row,
 // col) lies at (x0 + col * step, y0 + row * step), heights row-major, NaN
 // where unknown. Note TerrainGrid::at takes the column first.
-#include "build/terrain_grid.h"
+#include "terrain/terrain_grid.h"
 
 namespace lw {
 

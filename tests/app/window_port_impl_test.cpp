@@ -12,7 +12,7 @@
 #include "app/smart_input_dialog.h"
 #include "app/test_window.h"
 #include "app/window_port_impl.h"
-#include "build/helpers/ui/param_dialogs.h"
+#include "drawing/ui/param_dialogs.h"
 
 namespace lw {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "build/window_port.h"
+#include "pipeline/window_port.h"
 
 namespace lw::test {
 

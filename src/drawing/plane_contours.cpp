@@ -1,0 +1,52 @@
+#include "drawing/plane_contours.h"
+
+namespace lw {
+
+double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts) {
+  const XYZ& p1 = tri_pts[0];
+  const XYZ& p2 = tri_pts[1];
+  const XYZ& p3 = tri_pts[2];
+  const double ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+  const double wx = p3.x - p1.x, wy = p3.y - p1.y, wz = p3.z - p1.z;
+  const double a = uy * wz - uz * wy;
+  const double b = uz * wx - ux * wz;
+  const double c = ux * wy - uy * wx;
+  const double d = -(a * p1.x + b * p1.y + c * p1.z);
+  if (c != 0.0) return -(a * x + b * y + d) / c;
+  return p1.z;
+}
+
+std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTracer& engine, double z,
+                                              const GEOSGeometry* poly, std::string_view mode) {
+  std::vector<GeomPtr> out;
+  const std::vector<XYList> pieces = engine.trace(z);
+  if (pieces.empty()) return out;
+  GeomPtr shrunk;
+  const GEOSGeometry* cutting = poly;
+  if (mode == "offset") {
+    shrunk = geos.buffer(poly, -0.5, 16);
+    cutting = shrunk.get();
+  }
+  if (geos.is_empty(cutting)) return out;
+  const GEOSContextHandle_t h = geos.handle();
+  for (const XYList& piece : pieces) {
+    bool moves = false;
+    for (const XY& p : piece) moves = moves || !(p == piece.front());
+    if (!moves) continue;  // a crossing through one node only: no length, nothing to cut
+    GeomPtr line = geos.line(piece);
+    GeomPtr cut = geos.own(GEOSIntersection_r(h, line.get(), cutting), "intersection");
+    if (geos.is_empty(cut.get())) continue;
+    auto keep = [&](const GEOSGeometry* part) {
+      if (geos.length(part) > 10.0) out.push_back(geos.clone(part));
+    };
+    const int type = geos.type_id(cut.get());
+    if (type == GEOS_LINESTRING) {
+      keep(cut.get());
+    } else if (type == GEOS_MULTILINESTRING) {
+      for (int k = 0; k < geos.num_geometries(cut.get()); ++k) keep(geos.part(cut.get(), k));
+    }
+  }
+  return out;
+}
+
+}  // namespace lw

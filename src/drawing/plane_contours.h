@@ -1,0 +1,26 @@
+#pragma once
+// Plane heights and the contour lines of the fine elevation grid cut to an
+// area.
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "terrain/contour_tracer.h"
+#include "common/geometry_types.h"
+#include "common/geos.h"
+
+namespace lw {
+
+// Height at (x, y) of the plane through the three points; the first point's
+// height when the plane is vertical (the points on one line or equal).
+double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts);
+
+// The contour lines of the grid behind `engine` (the current feature's fine
+// elevation grid) at height `z`, cut to `poly` — shrunk by 0.5 m first in
+// mode "offset" — as plan line strings longer than 10 m, in the tracer's
+// order and, within one line, in the order of the intersection's parts.
+// Failures of GEOS reach the caller as GeosError.
+std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTracer& engine, double z,
+                                              const GEOSGeometry* poly, std::string_view mode = "snap");
+
+}  // namespace lw

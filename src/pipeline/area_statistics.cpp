@@ -1,0 +1,72 @@
+#include "pipeline/area_statistics.h"
+
+#include <ctime>
+
+#include "common/local_time.h"
+#include "common/numbers.h"
+
+namespace lw {
+
+namespace {
+
+std::string map_name(const std::string& kml_path) {
+  std::string name = path_to_utf8(path_from_utf8(kml_path).filename());
+  for (size_t at; (at = name.find(".kml")) != std::string::npos;) name.erase(at, 4);
+  return name;
+}
+
+std::string local_time_text() { return format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
+
+std::string data_record(int stt, const AreaReportEntry& r) {
+  // Names and notes come from the KML file: never let a spreadsheet run them.
+  return csv_record({int_text(stt), r.ma, csv_safe_text(r.ten), r.thongso, csv_safe_text(r.note)});
+}
+
+}  // namespace
+
+std::string area_statistics_filename(const std::string& safe_v_name, const std::string& timemask) {
+  return "THONG_KE_SO_DO_" + safe_v_name + "_" + timemask + ".csv";
+}
+
+std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, const std::string& kml_path,
+                                  const std::string& v_name, const std::string& written_at) {
+  std::vector<const AreaReportEntry*> list_polygon, list_line;
+  for (const auto& r : rows)
+    if (r.thongso.find("ha") != std::string::npos || r.thongso.find("m2") != std::string::npos)
+      list_polygon.push_back(&r);
+  for (const auto& r : rows)
+    if (r.thongso.find(" m") != std::string::npos && r.thongso.find("m2") == std::string::npos)
+      list_line.push_back(&r);
+
+  std::string out(kUtf8Bom);
+  out += "--- BÁO CÁO THÔNG SỐ KỸ THUẬT DỰ ÁN ---\n";
+  out += "--- TÊN SƠ ĐỒ: " + map_name(kml_path) + " ---\n";
+  out += "--- PHIÊN BẢN: " + v_name + " ---\n";
+  out += "Ngày thực hiện: " + written_at + "\n\n";
+  out += csv_record({"STT", "MÃ", "TÊN ĐỐI TƯỢNG", "DIỆN TÍCH - ĐỘ DÀI", "NOTE"});
+  int current_stt = 1;
+  if (!list_polygon.empty()) {
+    out += "\n--- NHÓM 1: THỐNG KÊ DIỆN TÍCH LÔ ĐẤT ---\n";
+    for (const auto* r : list_polygon) out += data_record(current_stt++, *r);
+  }
+  if (!list_line.empty()) {
+    out += "\n--- NHÓM 2: THỐNG KÊ CHIỀU DÀI TUYẾN ---\n";
+    for (const auto* r : list_line) out += data_record(current_stt++, *r);
+  }
+  return out;
+}
+
+void write_area_statistics(RunContext& run) {
+  if (run.areareport_data.empty()) return;
+  try {
+    const std::string area_filename = area_statistics_filename(run.safe_v_name, run.request.timemask);
+    const fs::path areareport_path = run.output_folder() / path_from_utf8(area_filename);
+    write_file_atomic(areareport_path,
+                      area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text()));
+    run.log("--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + area_filename + " ---");
+  } catch (const std::exception& e) {
+    run.error(std::string("LỖI xuất file CSV: ") + e.what());
+  }
+}
+
+}  // namespace lw

@@ -1,0 +1,102 @@
+#include "pipeline/local_frame.h"
+
+#include <stdexcept>
+
+#include "drawing/names.h"
+#include "common/numbers.h"
+
+namespace lw {
+
+namespace {
+
+bool all_digits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+GeomPtr feature_geometry_lonlat(const GeosContext& geos, const KmlFeature& f) {
+  switch (f.kind) {
+    case GeomKind::Point:
+      if (f.coords.empty()) return geos.from_wkt("POINT EMPTY");
+      return geos.point(f.coords.front().x, f.coords.front().y);
+    case GeomKind::LineString: return geos.line(f.coords);
+    case GeomKind::Polygon: return geos.polygon(f.coords);
+  }
+  throw std::logic_error("unknown geometry kind");
+}
+
+StepEnd build_local_frame(RunContext& run) {
+  std::optional<std::string> answer =
+      run.window.ask_text("Hệ tọa độ", "Chọn hoặc nhập mã EPSG:", {"9210", "3405", "4326"});
+  if (!answer) {
+    run.done("Hủy bỏ: Người dùng không nhập mã EPSG.");
+    return StepEnd::end_run;
+  }
+  run.epsg = *answer;
+  run.log("Sử dụng mã EPSG: " + run.epsg);
+  run.adaptiveinfo.clear();
+  // Only a code of digits goes on to the projection library: any other text
+  // (a code with its own "EPSG:" prefix, a PROJ string, a path) is refused.
+  if (!all_digits(run.epsg))
+    throw std::runtime_error("Mã EPSG không hợp lệ: \"" + run.epsg + "\" (chỉ nhập các chữ số, ví dụ 9210)");
+
+  run.transformers = std::make_shared<const Transformers>(run.epsg);
+  if (!run.transformers->metric())
+    run.log("Cảnh báo: hệ tọa độ EPSG:" + run.epsg +
+            " không dùng đơn vị mét; chiều dài và diện tích trong bản vẽ và báo cáo sẽ không tính bằng mét.");
+  run.window.store_forward_transformer(run.transformers);
+
+  // Anchor: a point named like MOC_00, else the corner vertex, else the
+  // centroid of the main feature.
+  bool anchored = false;
+  for (const KmlFeature& f : run.features()) {
+    if (f.kind != GeomKind::Point || f.coords.empty()) continue;
+    if (remove_vietnamese_accents(f.name).find("MOC_00") == std::string::npos) continue;
+    run.anchor_lon = f.coords.front().x;
+    run.anchor_lat = f.coords.front().y;
+    run.log("--- ĐÃ XÁC ĐỊNH ĐIỂM NEO CỐ ĐỊNH TỪ KML: " + f.name + " ---");
+    anchored = true;
+    break;
+  }
+  if (!anchored) {
+    std::vector<CornerEntry> all_projected_coords;
+    size_t total = 0;
+    for (const KmlFeature& f : run.features()) total += f.coords.size();
+    all_projected_coords.reserve(total);
+    run.projected_features.reserve(run.features().size());
+    for (const KmlFeature& f : run.features()) {
+      const size_t n = f.kind == GeomKind::Point ? std::min<size_t>(f.coords.size(), 1) : f.coords.size();
+      XYList& projected = run.projected_features.emplace_back();
+      projected.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        XY p = run.transformers->forward(f.coords[i].x, f.coords[i].y);
+        projected.push_back(p);
+        all_projected_coords.push_back({p.x, p.y, f.coords[i].x, f.coords[i].y});
+      }
+    }
+    std::ptrdiff_t k = corner_pick(all_projected_coords);
+    if (k >= 0) {
+      const CornerEntry& e = all_projected_coords[static_cast<size_t>(k)];
+      run.anchor_lon = e.lon;
+      run.anchor_lat = e.lat;
+      run.log("--- CHẾ ĐỘ TỰ ĐỘNG: Lấy điểm góc sơ đồ (Min X: " + fixed_text(e.x_m, 2) +
+              ", Min Y: " + fixed_text(e.y_m, 2) + ") làm gốc ---");
+      anchored = true;
+    }
+  }
+  if (!anchored) {
+    GeomPtr g = feature_geometry_lonlat(run.geos, run.geom_b);
+    XY c = run.geos.centroid(g.get());
+    run.anchor_lon = c.x;
+    run.anchor_lat = c.y;
+    run.log("--- CHẾ ĐỘ CŨ: Lấy mốc theo đối tượng đang chọn: " + run.name_b + " ---");
+  }
+  run.frame = LocalFrame(run.transformers, run.anchor_lon, run.anchor_lat);
+  return StepEnd::go_on;
+}
+
+}  // namespace lw

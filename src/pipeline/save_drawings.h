@@ -1,0 +1,16 @@
+#pragma once
+// The two drawings of a run: made new at the start, saved near the end.
+#include "pipeline/run_context.h"
+
+namespace lw {
+
+// Makes `doc` (the 3-D result) and `doc2` (the 2-D plan) as new drawings and
+// announces the plan.
+void start_drawings(RunContext& run);
+
+// Composes the file names and writes `doc`, then `doc2`, into the project
+// folder (each through a temporary file renamed when complete). Throws on
+// failure; the run's outer handler reports it.
+void save_result_drawings(RunContext& run);
+
+}  // namespace lw

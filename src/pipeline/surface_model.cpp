@@ -1,0 +1,343 @@
+#include "pipeline/surface_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "drawing/names.h"
+#include "drawing/plane_contours.h"
+#include "common/numbers.h"
+#include "dxf/document.h"
+
+namespace lw {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Reads the typed interval: a plain decimal number, or the words for
+// infinity and not-a-number (with an optional sign), which the checks below
+// then refuse with their own box.
+std::optional<double> read_interval(const std::string& text) {
+  if (auto v = parse_strict_number(text)) return v;
+  std::string t;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  double sign = 1.0;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    if (t[0] == '-') sign = -1.0;
+    t.erase(0, 1);
+  }
+  if (t == "inf" || t == "infinity") return sign * std::numeric_limits<double>::infinity();
+  if (t == "nan") return kNaN;
+  return std::nullopt;
+}
+
+std::string error_type_name(const std::exception& e) {
+  if (dynamic_cast<const TerrainError*>(&e)) return "TerrainError";
+  if (dynamic_cast<const GeosError*>(&e)) return "GeosError";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+  if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
+  return "Exception";
+}
+
+// The multi-line report of a failed step: where it failed, then the error's
+// type and message.
+std::string failure_report(const std::exception& e, const std::string& where) {
+  return "Traceback (most recent call last):\n  " + where + "\n" + error_type_name(e) + ": " + e.what();
+}
+
+GroundModel& ground_of(SurfaceScope& s) {
+  if (!s.state.ground) s.state.ground = std::make_unique<GroundModel>(s.samples);
+  return *s.state.ground;
+}
+
+// Step 5: the ground triangles inside the plot as they are, those crossing
+// its outline cut to it and re-triangulated, the pieces' corners on the
+// parent triangle's plane.
+void build_surface_mesh(SurfaceScope& s, const std::string& name_b) {
+  const GeosContext& geos = s.geos;
+  const GEOSContextHandle_t h = geos.handle();
+  s.post("log", "--- Đang tạo bề mặt lưới 3D bám ranh " + name_b + " ---");
+  const std::string mesh_layer = "3D-MESH_3D_" + s.state.clearn_selected_name;
+  s.doc.add_layer(mesh_layer, 8);
+  dxf::Space& msp = s.doc.modelspace();
+  const dxf::Attribs attribs{.layer = mesh_layer};
+
+  const auto triangles = ground_of(s).triangles();
+  const GEOSGeometry* plot = s.state.p_poly.get();
+  PreparedPtr prepared = geos.prepare(plot);
+  const auto box = geos.bounds(plot);
+  const std::string total = int_text(static_cast<long long>(triangles.size()));
+  long long test = 0;
+  for (const auto& tri : triangles) {
+    ++test;
+    if (test % 500 == 0)
+      s.post("status", "--- Tiến độ tạo lưới 3D " + name_b + " : " + int_text(test) + "/" + total + " phần ---");
+    const double tminx = std::min({tri[0].x, tri[1].x, tri[2].x}), tmaxx = std::max({tri[0].x, tri[1].x, tri[2].x});
+    const double tminy = std::min({tri[0].y, tri[1].y, tri[2].y}), tmaxy = std::max({tri[0].y, tri[1].y, tri[2].y});
+    if (tmaxx < box.minx || tminx > box.maxx || tmaxy < box.miny || tminy > box.maxy) continue;  // disjoint
+    GeomPtr tri_poly = geos.polygon({{tri[0].x, tri[0].y}, {tri[1].x, tri[1].y}, {tri[2].x, tri[2].y}});
+    if (GEOSPreparedContains_r(h, prepared.get(), tri_poly.get()) == 1) {
+      msp.add_3dface(tri[0], tri[1], tri[2], attribs);
+      continue;
+    }
+    if (GEOSPreparedIntersects_r(h, prepared.get(), tri_poly.get()) != 1) continue;
+    GeomPtr inter = geos.own(GEOSIntersection_r(h, plot, tri_poly.get()), "intersection");
+    if (geos.is_empty(inter.get())) continue;
+    const int type = geos.type_id(inter.get());
+    if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) continue;  // touching only
+    // Triangles of the piece itself: a concave or many-part piece keeps only
+    // the triangles that lie inside it.
+    GeomPtr subs = geos.own(GEOSConstrainedDelaunayTriangulation_r(h, inter.get()), "triangulation");
+    const int n = geos.num_geometries(subs.get());
+    for (int k = 0; k < n; ++k) {
+      const GEOSGeometry* sub = geos.part(subs.get(), k);
+      if (geos.is_empty(sub)) continue;
+      const XYList ring = geos.exterior(sub);
+      if (ring.size() < 3) continue;
+      XYZ c[3];
+      for (int m = 0; m < 3; ++m) c[m] = {ring[m].x, ring[m].y, get_z_on_plane(ring[m].x, ring[m].y, tri)};
+      msp.add_3dface(c[0], c[1], c[2], attribs);
+    }
+  }
+}
+
+// Step 6, under its own handler: the 5 m contour grid inside the outline,
+// the contour lines per level and the outline at real heights.
+void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfaceRecord& record) {
+  SurfaceState& st = s.state;
+  try {
+    s.post("log", name_b + " :Đang Vẽ đồng mức");
+    const auto b = s.geos.bounds(st.p_poly.get());
+    TerrainGrid grid = grid_over_bounds(b.minx, b.miny, b.maxx, b.maxy, kContourGridStep);
+    ground_of(s).linear(grid);
+    mask_outside(grid, st.poly_pts);
+    ContourSet cs;
+    cs.levels = st.levels;
+    cs.lines = trace_contours(grid, cs.levels);
+    record.contour_cs = cs;
+
+    const std::string l_cont = "3D-CONTOUR_3D_" + st.clearn_selected_name;
+    s.doc.add_layer(l_cont, 3);
+    dxf::Space& msp = s.doc.modelspace();
+    const dxf::Attribs attribs{.layer = l_cont};
+    XYZList pts3;
+    for (std::size_t i = 0; i < cs.levels.size(); ++i) {
+      const double level = cs.levels[i];
+      if (i % 10 == 0) s.post("status", "Đang vẽ đường đồng mức tại cao độ: " + num_text(level) + "m");
+      for (const XYList& line : cs.lines[i]) {
+        if (line.size() < 2) continue;
+        pts3.clear();
+        for (const XY& p : line) pts3.push_back({p.x, p.y, level});
+        msp.add_polyline3d(pts3, false, attribs);
+      }
+    }
+    s.post("log", "Vẽ xong đồng mức " + name_b + " . Đang vẽ đường bao ranh...");
+    if (!st.base_boundary_3d.empty()) {
+      msp.add_polyline3d(st.base_boundary_3d, true, attribs);
+      s.post("log", name_b + " :Đã vẽ xong Layer Bao ranh (Z thực)");
+    }
+  } catch (const std::exception& e) {
+    s.post("error", "Lỗi tại phần đồng mức/đường bao: " + failure_report(e, "draw_contour_lines (" + name_b + ")"));
+  }
+}
+
+// Step 7: the 2 m fine grid over the outline's bounds, linear with the
+// nearest sample where that leaves a gap; not masked by the outline.
+void build_fine_grid(SurfaceScope& s) {
+  SurfaceState& st = s.state;
+  const auto b = s.geos.bounds(st.p_poly.get());
+  TerrainGrid grid = grid_over_bounds(b.minx, b.miny, b.maxx, b.maxy, kFineGridStep);
+  ground_of(s).linear_then_nearest(grid);
+  st.fine_grid = std::move(grid);
+  st.fine_engine = std::make_unique<ContourTracer>(st.fine_grid);
+}
+
+}  // namespace
+
+FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
+  for (auto& [k, r] : fatherof_all_plots_data)
+    if (k == key) return &r;
+  return nullptr;
+}
+
+std::optional<std::vector<double>> contour_levels(const std::vector<double>& alts, double interval) {
+  if (!std::isfinite(interval) || !(interval > 0.0)) return std::nullopt;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (double a : alts) {
+    if (std::isnan(a)) continue;
+    lo = std::min(lo, a);
+    hi = std::max(hi, a);
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  const double count = std::ceil((hi + interval - lo) / interval);
+  if (!std::isfinite(count)) return std::nullopt;
+  if (count > kMaxContourLevels)
+    throw TerrainError("Bước nhảy " + num_text(interval) + "m quá nhỏ so với chênh lệch cao độ " + num_text(lo) + "m - " +
+                       num_text(hi) + "m: cần " + fixed_text(count, 0) + " mức đồng mức, tối đa " +
+                       int_text(static_cast<long long>(kMaxContourLevels)) + " mức.");
+  std::vector<double> levels;
+  const long long n = static_cast<long long>(count);
+  levels.reserve(static_cast<std::size_t>(std::max(0LL, n)));
+  for (long long k = 0; k < n; ++k) levels.push_back(lo + static_cast<double>(k) * interval);
+  return levels;
+}
+
+XYList densify_outline(const XYList& raw) {
+  XYList out;
+  const std::size_t n = raw.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const XY& a = raw[i];
+    const XY& b = raw[(i + 1) % n];
+    const double d = std::hypot(b.x - a.x, b.y - a.y);
+    const double pieces = std::trunc(d / 10.0);
+    const long long k = pieces >= 1.0 ? static_cast<long long>(pieces) : 1;
+    for (long long j = 0; j < k; ++j) {
+      const double t = static_cast<double>(j) / static_cast<double>(k);
+      out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+    }
+  }
+  return out;
+}
+
+void mask_outside(TerrainGrid& grid, const XYList& ring) {
+  XYList r = ring;
+  if (!r.empty() && !(r.front() == r.back())) r.push_back(r.front());
+  std::vector<double> xs;
+  for (int j = 0; j < grid.ny; ++j) {
+    const double y = grid.y(j);
+    xs.clear();
+    for (std::size_t k = 0; k + 1 < r.size(); ++k) {
+      const XY& a = r[k];
+      const XY& b = r[k + 1];
+      // Half-open in y so that a vertex on the row counts once.
+      if ((a.y <= y) != (b.y <= y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::size_t next = 0;
+    bool inside = false;
+    for (int i = 0; i < grid.nx; ++i) {
+      const double x = grid.x(i);
+      while (next < xs.size() && xs[next] <= x) {
+        inside = !inside;
+        ++next;
+      }
+      if (!inside) grid.at(i, j) = kNaN;
+    }
+  }
+}
+
+bool ask_surface_questions(WindowPort& window, const std::function<void(const std::string&, const std::string&)>& post,
+                           const std::string& mode, const std::vector<double>& alts, SurfaceState& st) {
+  st.is_mesh3d = window.ask_yes_no(
+      "Tùy chọn", "Bạn có cần vẽ lớp mặt nạ 3d địa hình cho khu vừa chọn không (3D-MESH_3D_) ? ");
+  const std::vector<std::string> interval_list = {"1", "3", "5"};
+  const std::optional<std::string> interval_raw =
+      window.ask_text("Bước nhảy đồng mức", "Chọn hoặc nhập bước cho coutour ( tính bằng mét):", interval_list);
+  if (!interval_raw) {
+    post("done", "Hủy bỏ: Chưa chọn bước nhảy đồng mức.");
+    return false;
+  }
+  const std::string invalid = "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)";
+  const std::optional<double> interval = read_interval(*interval_raw);
+  if (!interval) {
+    post("error", invalid);
+    return false;
+  }
+  if (*interval <= 0.0) {
+    post("error", "Bước nhảy phải lớn hơn 0.");
+    return false;
+  }
+  std::optional<std::vector<double>> levels;
+  try {
+    levels = contour_levels(alts, *interval);
+  } catch (const TerrainError& e) {
+    post("error", e.what());
+    return false;
+  }
+  if (!levels) {
+    post("error", invalid);
+    return false;
+  }
+  st.interval = *interval;
+  st.levels = std::move(*levels);
+  post("log", "Đã thiết lập bước nhảy đồng mức: " + num_text(st.interval) + "m");
+  if (mode != "contour") return true;
+
+  st.is_create_terrace_line = window.ask_yes_no(
+      "Tùy chọn",
+      "Bạn có muốn tạo TUYẾN mép mặt bằng ( TÁCH MẶT BẰNG THEO LỚP CAO ĐỘ) và XUẤT BÁO CÁO không?");
+  st.is_adaptive =
+      window.ask_yes_no("Tùy chọn", "Bạn có chọn cắt băng thích ứng theo độ dốc không (Tạo taluy-băng trồng cây)?");
+  if (st.is_adaptive) {
+    post("log", "--- Đang khởi tạo hệ thống giật băng trồng cây thích ứng theo độ dốc ---");
+    st.params = window.ask_terrace_params();
+    if (!st.params) post("done", "Hủy bỏ lệnh cắt băng tầng theo thích ứng.");
+  }
+  return true;
+}
+
+bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYList& outline,
+                           const std::function<XY(const XY&)>& to_local) {
+  SurfaceState& st = s.state;
+  // Nothing of the previous feature stays visible to the later phases.
+  st.poly_pts.clear();
+  st.base_boundary_3d.clear();
+  st.p_poly.reset();
+  st.fine_engine.reset();
+  st.fine_grid = TerrainGrid{};
+  try {
+    // 1. Clean name and record.
+    st.clearn_selected_name = clean_feature_name(name_b);
+    std::string key = st.clearn_selected_name;
+    for (int n = 2; st.find_record(key); ++n) key = st.clearn_selected_name + "_" + std::to_string(n);
+    st.clean_id = key;
+    st.fatherof_all_plots_data.emplace_back(key, FeatureSurfaceRecord{});
+    s.post("log", "--- Đang khởi tạo thông số và xử lý 3D cho " + name_b + " ---");
+
+    // 2. Densified outline.
+    XYList raw;
+    raw.reserve(outline.size());
+    for (const XY& p : outline) raw.push_back(to_local ? to_local(p) : p);
+    st.poly_pts = densify_outline(raw);
+    s.post("log", "--- " + name_b + " : Đang tính toán cao độ ranh giới cho " +
+                      int_text(static_cast<long long>(st.poly_pts.size())) + " điểm...");
+
+    // 3. Outline heights, under the step's own handler.
+    try {
+      const std::vector<double> z = ground_of(s).linear_then_nearest(st.poly_pts);
+      XYZList b;
+      b.reserve(z.size());
+      for (std::size_t k = 0; k < z.size(); ++k) b.push_back({st.poly_pts[k].x, st.poly_pts[k].y, z[k]});
+      st.base_boundary_3d = std::move(b);
+      s.post("log", "--- Hoàn thành tính toán cao độ ranh giới " + name_b + " ---");
+    } catch (const std::exception& e) {
+      s.post("error", "\n---" + name_b + " : Lỗi tính toán cao độ ranh giới: " + e.what() + " ---");
+    }
+
+    // 4. Plot polygon (neither tested nor repaired).
+    st.p_poly = s.geos.polygon(st.poly_pts);
+
+    // 5. Mesh.
+    if (st.is_mesh3d) build_surface_mesh(s, name_b);
+
+    // 6. Contours and the outline at real heights.
+    draw_contour_lines(s, name_b, st.fatherof_all_plots_data.back().second);
+
+    // 7. Fine grid.
+    build_fine_grid(s);
+    return true;
+  } catch (const std::exception& e) {
+    st.fine_engine.reset();
+    st.fine_grid = TerrainGrid{};
+    s.post("error", "Lỗi dựng bề mặt 3D cho " + name_b + ": " + e.what());
+    return false;
+  }
+}
+
+}  // namespace lw

@@ -1,0 +1,110 @@
+#pragma once
+// The surface model of the "contour" and "auto_route" modes: the questions
+// asked once per run (mesh, contour interval and levels, terrace options),
+// and, per selected feature, the clean name and record, the densified
+// outline at ground heights, the plot polygon, the optional 3-D mesh, the
+// contour lines, the outline at real heights and the 2 m fine grid that the
+// terraces and routes read.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "terrain/contour_tracer.h"
+#include "terrain/ground_model.h"
+#include "terrain/terrain_grid.h"
+#include "pipeline/window_port.h"
+#include "common/geometry_types.h"
+#include "common/geos.h"
+
+namespace lw {
+
+namespace dxf {
+class Document;
+}
+
+// A feature's contours: the run's levels in ascending order and, per level,
+// the lines traced at it (a closed line ends with its first point).
+struct ContourSet {
+  std::vector<double> levels;
+  std::vector<std::vector<XYList>> lines;
+};
+
+// What the later phases read of one feature (the KML export reads
+// `contour_cs`; the terraces add their zone records beside it).
+struct FeatureSurfaceRecord {
+  std::optional<ContourSet> contour_cs;
+};
+
+// The largest number of contour levels a run accepts.
+inline constexpr double kMaxContourLevels = 10000;
+
+struct SurfaceState {
+  // --- Answers, asked once per run.
+  bool is_mesh3d = false;
+  double interval = 0.0;
+  std::vector<double> levels;
+  bool is_create_terrace_line = false;   // "contour" only
+  bool is_adaptive = false;              // "contour" only
+  std::optional<TerraceParams> params;   // when is_adaptive was answered yes
+
+  // --- One record per feature, in feature order. A feature whose clean
+  // name is already a key gets the key with "_2", "_3", ... appended.
+  std::vector<std::pair<std::string, FeatureSurfaceRecord>> fatherof_all_plots_data;
+  FeatureSurfaceRecord* find_record(const std::string& key);
+
+  // --- The ground model of the run's samples, made on first use.
+  std::unique_ptr<GroundModel> ground;
+
+  // --- The feature in hand (replaced at each feature's turn).
+  std::string clearn_selected_name;
+  std::string clean_id;
+  XYList poly_pts;
+  XYZList base_boundary_3d;
+  GeomPtr p_poly;
+  TerrainGrid fine_grid;  // XI_S / YI_S / ZI_S; empty until step 7 succeeded
+  // Contour engine over `fine_grid` for the contour-segment helper.
+  std::unique_ptr<ContourTracer> fine_engine;
+};
+
+// Contour levels: lo + k * interval while below hi + interval, where lo and
+// hi are the lowest and highest sample heights (missing heights ignored).
+// Nothing when there is no height or the interval is not finite and
+// positive; throws TerrainError past kMaxContourLevels levels.
+std::optional<std::vector<double>> contour_levels(const std::vector<double>& alts, double interval);
+
+// The densified outline: each edge (the last vertex joined back to the
+// first) cut into max(1, trunc(length / 10)) equal pieces, end points left
+// to the next edge.
+XYList densify_outline(const XYList& raw);
+
+// Clears the heights of nodes outside the closed path through `ring`
+// (even-odd rule).
+void mask_outside(TerrainGrid& grid, const XYList& ring);
+
+// What the per-feature builder works with.
+struct SurfaceScope {
+  std::function<void(const std::string& kind, const std::string& text)> post;
+  const GeosContext& geos;
+  dxf::Document& doc;
+  const XYZList& samples;  // the run's ground samples (x, y, z), local frame
+  SurfaceState& state;
+};
+
+// The question step. Returns false when the run ends here (its message or
+// box already given). `mode` is "contour" or "auto_route".
+bool ask_surface_questions(WindowPort& window, const std::function<void(const std::string&, const std::string&)>& post,
+                           const std::string& mode, const std::vector<double>& alts, SurfaceState& state);
+
+// Steps 1 to 7 for one feature: `outline` holds its vertices (a polygon's
+// ring with its closing vertex), each taken to the local frame by `to_local`
+// (as they are when it is empty). A failure outside the steps' own handlers
+// posts one error naming the feature and returns false (the run goes on with
+// the next feature); true when the feature's outline, polygon and fine grid
+// are ready.
+bool build_feature_surface(SurfaceScope& scope, const std::string& name_b, const XYList& outline,
+                           const std::function<XY(const XY&)>& to_local = {});
+
+}  // namespace lw

@@ -1,0 +1,297 @@
+#include "terrain/ground_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+namespace lw {
+
+namespace {
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Vb = CGAL::Triangulation_vertex_base_with_info_2<double, K>;  // info: node height
+using Fb = CGAL::Triangulation_face_base_2<K>;
+using Tds = CGAL::Triangulation_data_structure_2<Vb, Fb>;
+using Delaunay = CGAL::Delaunay_triangulation_2<K, Tds>;
+using Point = K::Point_2;
+using Face_handle = Delaunay::Face_handle;
+using Vertex_handle = Delaunay::Vertex_handle;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+struct GroundModel::Impl {
+  std::vector<XYZ> nodes;  // merged, sorted by (x, y)
+  Delaunay dt;
+
+  // Bucket index of the nodes for nearest-node queries: a square cell grid
+  // over the nodes' bounds, about two nodes per cell.
+  double bx0 = 0, by0 = 0, bcell = 1;
+  int bnx = 0, bny = 0;
+  std::vector<int> bstart;  // bnx * bny + 1 offsets into border
+  std::vector<int> border;  // node indices grouped by cell
+
+  void build_buckets() {
+    if (nodes.empty()) return;
+    double minx = nodes[0].x, maxx = minx, miny = nodes[0].y, maxy = miny;
+    for (const XYZ& n : nodes) {
+      minx = std::min(minx, n.x);
+      maxx = std::max(maxx, n.x);
+      miny = std::min(miny, n.y);
+      maxy = std::max(maxy, n.y);
+    }
+    const double w = std::max(maxx - minx, 1e-9), h = std::max(maxy - miny, 1e-9);
+    const double cells = std::max(1.0, static_cast<double>(nodes.size()) / 2.0);
+    bcell = std::max(std::sqrt(w * h / cells), std::max(w, h) / 4096.0);
+    bx0 = minx;
+    by0 = miny;
+    bnx = std::max(1, std::min(4096, static_cast<int>(w / bcell) + 1));
+    bny = std::max(1, std::min(4096, static_cast<int>(h / bcell) + 1));
+    bstart.assign(static_cast<std::size_t>(bnx) * bny + 1, 0);
+    std::vector<int> cell_of(nodes.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      const int c = bucket_of(nodes[k].x, nodes[k].y);
+      cell_of[k] = c;
+      ++bstart[c + 1];
+    }
+    for (std::size_t c = 1; c < bstart.size(); ++c) bstart[c] += bstart[c - 1];
+    border.resize(nodes.size());
+    std::vector<int> fill(bstart.begin(), bstart.end() - 1);
+    for (std::size_t k = 0; k < nodes.size(); ++k) border[fill[cell_of[k]]++] = static_cast<int>(k);
+  }
+  int clamp_i(double x) const { return std::clamp(static_cast<int>(std::floor((x - bx0) / bcell)), 0, bnx - 1); }
+  int clamp_j(double y) const { return std::clamp(static_cast<int>(std::floor((y - by0) / bcell)), 0, bny - 1); }
+  int bucket_of(double x, double y) const { return clamp_j(y) * bnx + clamp_i(x); }
+
+  // Nearest node: rings of cells around the query's cell until no closer
+  // node can lie further out. Ties go to the node found first.
+  double nearest_bucket(double x, double y) const {
+    const int ci = clamp_i(x), cj = clamp_j(y);
+    // Distance from the query to the clamped cell block (queries may lie outside).
+    const double ox = std::max({0.0, bx0 - x, x - (bx0 + bnx * bcell)});
+    const double oy = std::max({0.0, by0 - y, y - (by0 + bny * bcell)});
+    const double outside = std::hypot(ox, oy);
+    double best = std::numeric_limits<double>::infinity();
+    int best_k = -1;
+    auto scan = [&](int i, int j) {
+      if (i < 0 || j < 0 || i >= bnx || j >= bny) return;
+      const int c = j * bnx + i;
+      for (int k = bstart[c]; k < bstart[c + 1]; ++k) {
+        const XYZ& n = nodes[border[k]];
+        const double d = (n.x - x) * (n.x - x) + (n.y - y) * (n.y - y);
+        if (d < best || (d == best && border[k] < best_k)) {
+          best = d;
+          best_k = border[k];
+        }
+      }
+    };
+    const int rmax = std::max(bnx, bny);
+    for (int r = 0; r <= rmax; ++r) {
+      // Nodes of ring r lie at least this far from the query.
+      const double reach = std::max(outside, (r - 1) * bcell);
+      if (best_k >= 0 && reach > 0 && reach * reach > best) break;
+      if (r == 0) {
+        scan(ci, cj);
+        continue;
+      }
+      for (int i = ci - r; i <= ci + r; ++i) {
+        scan(i, cj - r);
+        scan(i, cj + r);
+      }
+      for (int j = cj - r + 1; j <= cj + r - 1; ++j) {
+        scan(ci - r, j);
+        scan(ci + r, j);
+      }
+    }
+    return nodes[best_k].z;
+  }
+
+  // Linear height at (x, y); NaN outside. `hint` is updated to the face the
+  // walk ended in.
+  double linear_at(double x, double y, Face_handle& hint) const {
+    Delaunay::Locate_type lt;
+    int li = 0;
+    const Point p(x, y);
+    Face_handle f = dt.locate(p, lt, li, hint);
+    hint = f;
+    switch (lt) {
+      case Delaunay::OUTSIDE_CONVEX_HULL:
+      case Delaunay::OUTSIDE_AFFINE_HULL:
+        return kNaN;
+      case Delaunay::VERTEX:
+        return f->vertex(li)->info();
+      case Delaunay::EDGE:
+        if (dt.is_infinite(f)) f = f->neighbor(li);
+        break;
+      case Delaunay::FACE:
+        break;
+    }
+    const Point& a = f->vertex(0)->point();
+    const Point& b = f->vertex(1)->point();
+    const Point& c = f->vertex(2)->point();
+    const double ax = a.x(), ay = a.y(), bx = b.x(), by = b.y(), cx = c.x(), cy = c.y();
+    const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    const double wa = ((bx - x) * (cy - y) - (cx - x) * (by - y)) / det;
+    const double wb = ((cx - x) * (ay - y) - (ax - x) * (cy - y)) / det;
+    const double wc = 1.0 - wa - wb;
+    return wa * f->vertex(0)->info() + wb * f->vertex(1)->info() + wc * f->vertex(2)->info();
+  }
+
+  double nearest_at(double x, double y) const { return nearest_bucket(x, y); }
+
+  void require_triangulation() const {
+    if (dt.dimension() != 2)
+      throw TerrainError("không dựng được lưới tam giác: cần ít nhất 3 điểm cao độ không thẳng hàng (có " +
+                         std::to_string(nodes.size()) + " điểm khác vị trí)");
+  }
+  void require_nodes() const {
+    if (nodes.empty()) throw TerrainError("không có điểm cao độ nào");
+  }
+};
+
+GroundModel::GroundModel(const XYZList& samples) : impl_(std::make_unique<Impl>()) {
+  std::vector<XYZ> pts;
+  pts.reserve(samples.size());
+  for (const XYZ& s : samples)
+    if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z)) pts.push_back(s);
+  std::stable_sort(pts.begin(), pts.end(),
+                   [](const XYZ& a, const XYZ& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  auto& nodes = impl_->nodes;
+  for (std::size_t i = 0; i < pts.size();) {
+    std::size_t j = i;
+    double sum = 0.0;
+    while (j < pts.size() && pts[j].x == pts[i].x && pts[j].y == pts[i].y) sum += pts[j++].z;
+    nodes.push_back({pts[i].x, pts[i].y, sum / static_cast<double>(j - i)});
+    i = j;
+  }
+  std::vector<std::pair<Point, double>> with_info;
+  with_info.reserve(nodes.size());
+  for (const XYZ& n : nodes) with_info.emplace_back(Point(n.x, n.y), n.z);
+  impl_->dt.insert(with_info.begin(), with_info.end());  // spatially sorted insertion
+  impl_->build_buckets();
+}
+
+GroundModel::~GroundModel() = default;
+GroundModel::GroundModel(GroundModel&&) noexcept = default;
+GroundModel& GroundModel::operator=(GroundModel&&) noexcept = default;
+
+std::size_t GroundModel::node_count() const { return impl_->nodes.size(); }
+bool GroundModel::has_triangulation() const { return impl_->dt.dimension() == 2; }
+
+std::vector<double> GroundModel::linear(const XYList& pts) const {
+  impl_->require_triangulation();
+  std::vector<double> out(pts.size());
+  Face_handle hint;
+  for (std::size_t i = 0; i < pts.size(); ++i) out[i] = impl_->linear_at(pts[i].x, pts[i].y, hint);
+  return out;
+}
+
+std::vector<double> GroundModel::nearest(const XYList& pts) const {
+  impl_->require_nodes();
+  std::vector<double> out(pts.size());
+  for (std::size_t i = 0; i < pts.size(); ++i) out[i] = impl_->nearest_at(pts[i].x, pts[i].y);
+  return out;
+}
+
+std::vector<double> GroundModel::linear_then_nearest(const XYList& pts) const {
+  impl_->require_triangulation();
+  std::vector<double> out(pts.size());
+  Face_handle hint;
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    double z = impl_->linear_at(pts[i].x, pts[i].y, hint);
+    if (std::isnan(z)) z = impl_->nearest_at(pts[i].x, pts[i].y);
+    out[i] = z;
+  }
+  return out;
+}
+
+namespace {
+// Fills the grid nodes that lie in each finite face with the face's linear
+// height (barycentric weights as in linear_at). Nodes on a shared edge are
+// reached from both faces and get the same height up to rounding; a small
+// tolerance keeps nodes on an edge from slipping between two faces.
+void rasterize_faces(const Delaunay& dt, TerrainGrid& grid) {
+  const double step = grid.step, x0 = grid.x0, y0 = grid.y0;
+  const int nx = grid.nx, ny = grid.ny;
+  for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f) {
+    const Point& a = f->vertex(0)->point();
+    const Point& b = f->vertex(1)->point();
+    const Point& c = f->vertex(2)->point();
+    const double ax = a.x(), ay = a.y(), bx = b.x(), by = b.y(), cx = c.x(), cy = c.y();
+    const double za = f->vertex(0)->info(), zb = f->vertex(1)->info(), zc = f->vertex(2)->info();
+    const double ymin = std::min({ay, by, cy}), ymax = std::max({ay, by, cy});
+    const double xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
+    const int j0 = std::max(0, static_cast<int>(std::ceil((ymin - y0) / step - 1e-9)));
+    const int j1 = std::min(ny - 1, static_cast<int>(std::floor((ymax - y0) / step + 1e-9)));
+    if (j0 > j1) continue;
+    const int i0 = std::max(0, static_cast<int>(std::ceil((xmin - x0) / step - 1e-9)));
+    const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xmax - x0) / step + 1e-9)));
+    if (i0 > i1) continue;
+    const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    const double eps = 1e-12;
+    for (int j = j0; j <= j1; ++j) {
+      const double y = grid.y(j);
+      // The face's x-extent on this row, from the edges the row meets.
+      double lo = xmax, hi = xmin;
+      auto edge = [&](double px, double py, double qx, double qy) {
+        if ((py <= y && y <= qy) || (qy <= y && y <= py)) {
+          const double x = py == qy ? std::min(px, qx) : px + (y - py) * (qx - px) / (qy - py);
+          const double x2 = py == qy ? std::max(px, qx) : x;
+          lo = std::min(lo, x);
+          hi = std::max(hi, x2);
+        }
+      };
+      edge(ax, ay, bx, by);
+      edge(bx, by, cx, cy);
+      edge(cx, cy, ax, ay);
+      const int ia = std::max(i0, static_cast<int>(std::ceil((lo - x0) / step - 1e-9)));
+      const int ib = std::min(i1, static_cast<int>(std::floor((hi - x0) / step + 1e-9)));
+      double* row = grid.z.data() + static_cast<std::size_t>(j) * nx;
+      for (int i = ia; i <= ib; ++i) {
+        const double x = grid.x(i);
+        const double wa = ((bx - x) * (cy - y) - (cx - x) * (by - y)) / det;
+        const double wb = ((cx - x) * (ay - y) - (ax - x) * (cy - y)) / det;
+        const double wc = 1.0 - wa - wb;
+        if (wa < -eps || wb < -eps || wc < -eps) continue;
+        row[i] = wa * za + wb * zb + wc * zc;
+      }
+    }
+  }
+}
+}  // namespace
+
+void GroundModel::linear(TerrainGrid& grid) const {
+  impl_->require_triangulation();
+  grid.z.assign(grid.size(), kNaN);
+  rasterize_faces(impl_->dt, grid);
+}
+
+void GroundModel::linear_then_nearest(TerrainGrid& grid) const {
+  linear(grid);
+  // Nodes left without height.
+  for (int j = 0; j < grid.ny; ++j)
+    for (int i = 0; i < grid.nx; ++i) {
+      double& z = grid.at(i, j);
+      if (std::isnan(z)) z = impl_->nearest_at(grid.x(i), grid.y(j));
+    }
+}
+
+std::vector<std::array<XYZ, 3>> GroundModel::triangles() const {
+  impl_->require_triangulation();
+  std::vector<std::array<XYZ, 3>> out;
+  out.reserve(impl_->dt.number_of_faces());
+  for (auto f = impl_->dt.finite_faces_begin(); f != impl_->dt.finite_faces_end(); ++f) {
+    std::array<XYZ, 3> t;
+    for (int k = 0; k < 3; ++k) {
+      const auto& v = f->vertex(k);
+      t[k] = {v->point().x(), v->point().y(), v->info()};
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace lw

@@ -1,0 +1,108 @@
+// How a whole run ends: cancels, refusals and failures.
+#include <gtest/gtest.h>
+
+#include "pipeline/worker.h"
+#include "common/files.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+struct EndCase {
+  std::optional<std::string> epsg;
+  std::vector<std::string> expected;  // kind|text prefix, in order
+};
+
+TEST(RunEndsTest, CoordinateQuestionEnds) {
+  const std::vector<EndCase> cases = {
+      {std::nullopt, {"done|Hủy bỏ: Người dùng không nhập mã EPSG."}},
+      // A code typed with its own prefix is refused before PROJ sees it.
+      {"EPSG:3405", {"log|Sử dụng mã EPSG: EPSG:3405", "error|Lỗi luồng phụ: Mã EPSG không hợp lệ"}},
+      {"999999", {"log|Sử dụng mã EPSG: 999999", "error|Lỗi luồng phụ: "}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {c.epsg};
+    worker_build_3d(w, test::make_request("line",
+                                          {test::line_feature("T", {{105.8, 21.0}, {105.81, 21.0}})},
+                                          path_to_utf8(dir.path())));
+    auto msgs = w.log_queue.take_all();
+    ASSERT_EQ(msgs.size(), c.expected.size()) << c.epsg.value_or("(cancel)");
+    for (size_t i = 0; i < msgs.size(); ++i)
+      EXPECT_EQ((msgs[i].kind + "|" + msgs[i].text).rfind(c.expected[i], 0), 0u) << msgs[i].text;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(w.calls.size() == 1 && w.calls[0].what == "ask_text");
+  }
+}
+
+TEST(RunEndsTest, BadRequestFailsThroughOuterHandler) {
+  test::ScriptedWindow w;
+  auto req = test::make_request("line", {test::point_feature("P", 105.8, 21.0)}, "/nonexistent");
+  req.idx = 3;
+  worker_build_3d(w, req);
+  auto msgs = w.log_queue.take_all();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].kind, "error");
+  EXPECT_EQ(msgs[0].text.rfind("Lỗi luồng phụ: ", 0), 0u);
+  EXPECT_TRUE(w.calls.empty());
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+// Ends inside the surface questions of "contour": the last message, and
+// whether the run saved anything.
+TEST(RunEndsTest, SurfaceQuestionEnds) {
+  struct Case {
+    std::optional<std::string> interval;
+    QueueMessage last;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"done", "Hủy bỏ: Chưa chọn bước nhảy đồng mức."}, false},
+      {"0", {"error", "Bước nhảy phải lớn hơn 0."}, false},
+      {"1,5", {"error", "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval.value_or("(cancel)"));
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {"4326", "V1", c.interval};
+    w.yes_no_answers = {false};
+    auto req = test::make_request("contour", test::plan_site(), path_to_utf8(dir.path()));
+    test::add_samples(req, 9.0, 4.0, 71.0, 33.0);
+    worker_build_3d(w, req);
+    auto msgs = w.log_queue.take_all();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back(), c.last);
+    for (size_t i = 0; i + 1 < msgs.size(); ++i) EXPECT_EQ(msgs[i].kind, "log") << msgs[i].text;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(w.rows.size(), 6u);  // the plan's rows stay
+  }
+}
+
+TEST(RunEndsTest, CancelledTerraceDialogLetsTheRunFinish) {
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1", "1"};
+  w.yes_no_answers = {false, false, true};
+  w.terrace_answers = {std::nullopt};
+  auto req = test::make_request("contour", test::plan_site(), path_to_utf8(dir.path()));
+  test::add_samples(req, 9.0, 4.0, 71.0, 33.0);
+  worker_build_3d(w, req);
+  std::vector<QueueMessage> ends;
+  for (auto& m : w.log_queue.take_all())
+    if (m.kind == "done" || m.kind == "error") ends.push_back(m);
+  EXPECT_EQ(ends, (std::vector<QueueMessage>{{"done", "Hủy bỏ lệnh cắt băng tầng theo thích ứng."},
+                                             {"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}}));
+  EXPECT_TRUE(fs::exists(dir / "2D_Result_contour_DuAn_.dxf"));
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,434 @@
+#include "pipeline/surface_model.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "common/numbers.h"
+#include "dxf/document.h"
+#include "support/scripted_window.h"
+
+namespace lw {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Posted {
+  std::vector<QueueMessage> messages;
+  std::function<void(const std::string&, const std::string&)> sink() {
+    return [this](const std::string& k, const std::string& t) { messages.push_back({k, t}); };
+  }
+  std::vector<std::string> of(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+      if (m.kind == kind) out.push_back(m.text);
+    return out;
+  }
+};
+
+// --- Questions -------------------------------------------------------------
+
+TEST(SurfaceQuestions, IntervalTextsAndTheirOutcome) {
+  struct Case {
+    std::optional<std::string> text;
+    std::string kind;  // message that ends or follows the step
+    std::string text_out;
+    bool goes_on;
+  } cases[] = {
+      {"2", "log", "Đã thiết lập bước nhảy đồng mức: 2.0m", true},
+      {"0.5", "log", "Đã thiết lập bước nhảy đồng mức: 0.5m", true},
+      {"1", "log", "Đã thiết lập bước nhảy đồng mức: 1.0m", true},
+      {"0", "error", "Bước nhảy phải lớn hơn 0.", false},
+      {"-1", "error", "Bước nhảy phải lớn hơn 0.", false},
+      {"-inf", "error", "Bước nhảy phải lớn hơn 0.", false},
+      {"1,5", "error", "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)", false},
+      {"abc", "error", "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)", false},
+      {"inf", "error", "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)", false},
+      {"NaN", "error", "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)", false},
+      {std::nullopt, "done", "Hủy bỏ: Chưa chọn bước nhảy đồng mức.", false},
+  };
+  for (const auto& c : cases) {
+    test::ScriptedWindow w;
+    w.yes_no_answers = {true};
+    w.text_answers = {c.text};
+    Posted p;
+    SurfaceState st;
+    EXPECT_EQ(ask_surface_questions(w, p.sink(), "auto_route", {10.0, 20.0}, st), c.goes_on) << c.text_out;
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0], (QueueMessage{c.kind, c.text_out}));
+    EXPECT_TRUE(st.is_mesh3d);
+    // "auto_route" asks the mesh question and the interval only.
+    EXPECT_EQ(w.calls.size(), 2u);
+    EXPECT_EQ(w.calls[1].title, "Bước nhảy đồng mức");
+    EXPECT_EQ(w.calls[1].text, "Chọn hoặc nhập bước cho coutour ( tính bằng mét):");
+  }
+}
+
+TEST(SurfaceQuestions, LevelsRule) {
+  struct Case {
+    std::vector<double> alts;
+    double interval;
+    std::vector<double> levels;
+  } cases[] = {
+      {{10, 12, 20}, 5, {10, 15, 20}},
+      {{12.3, 20.0}, 5, {12.3, 17.3, 22.3}},
+      {{7.5, 7.5}, 2, {7.5}},
+      {{100, 101}, 0.5, {100, 100.5, 101}},
+      {{kNaN, 100, kNaN, 101}, 0.5, {100, 100.5, 101}},  // missing heights change nothing
+  };
+  for (const auto& c : cases) {
+    const auto got = contour_levels(c.alts, c.interval);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), c.levels.size());
+    for (std::size_t k = 0; k < c.levels.size(); ++k) EXPECT_NEAR((*got)[k], c.levels[k], 1e-12);
+  }
+  EXPECT_FALSE(contour_levels({}, 1.0));
+  EXPECT_FALSE(contour_levels({kNaN, kNaN}, 1.0));
+  EXPECT_THROW(contour_levels({0.0, 1000.0}, 0.01), TerrainError);  // 100 001 levels
+  EXPECT_EQ(contour_levels({0.0, 9999.0}, 1.0)->size(), 10000u);
+  EXPECT_THROW(contour_levels({0.0, 10000.0}, 1.0), TerrainError);
+
+  // Through the dialog: no height at all gives the not-a-number box; too
+  // many levels end the step with their own error.
+  for (const auto& [alts, text] : std::vector<std::pair<std::vector<double>, std::string>>{
+           {{}, "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)"}, {{kNaN}, "Vui lòng nhập một con số hợp lệ (ví dụ: 1 hoặc 0.5)"}}) {
+    test::ScriptedWindow w;
+    w.yes_no_answers = {false};
+    w.text_answers = {"1"};
+    Posted p;
+    SurfaceState st;
+    EXPECT_FALSE(ask_surface_questions(w, p.sink(), "contour", alts, st));
+    EXPECT_EQ(p.of("error"), std::vector<std::string>{text});
+  }
+  test::ScriptedWindow w;
+  w.yes_no_answers = {false};
+  w.text_answers = {"0.001"};
+  Posted p;
+  SurfaceState st;
+  EXPECT_FALSE(ask_surface_questions(w, p.sink(), "contour", {0.0, 50.0}, st));
+  ASSERT_EQ(p.of("error").size(), 1u);
+  EXPECT_NE(p.of("error")[0].find("10000"), std::string::npos);
+}
+
+TEST(SurfaceQuestions, ContourModeTerraceQuestions) {
+  {  // No to both terrace questions: no terrace dialog.
+    test::ScriptedWindow w;
+    w.yes_no_answers = {false, false, false};
+    w.text_answers = {"5"};
+    Posted p;
+    SurfaceState st;
+    EXPECT_TRUE(ask_surface_questions(w, p.sink(), "contour", {10, 20}, st));
+    EXPECT_EQ(w.calls.size(), 4u);
+    EXPECT_EQ(w.calls[2].text,
+              "Bạn có muốn tạo TUYẾN mép mặt bằng ( TÁCH MẶT BẰNG THEO LỚP CAO ĐỘ) và XUẤT BÁO CÁO không?");
+    EXPECT_EQ(w.calls[3].text, "Bạn có chọn cắt băng thích ứng theo độ dốc không (Tạo taluy-băng trồng cây)?");
+    EXPECT_FALSE(st.is_adaptive);
+    EXPECT_FALSE(st.params);
+    EXPECT_EQ(st.levels, (std::vector<double>{10, 15, 20}));
+  }
+  {  // Yes to both, dialog cancelled: "done" posted and the run goes on.
+    test::ScriptedWindow w;
+    w.yes_no_answers = {false, true, true};
+    w.text_answers = {"5"};
+    w.terrace_answers = {std::nullopt};
+    Posted p;
+    SurfaceState st;
+    EXPECT_TRUE(ask_surface_questions(w, p.sink(), "contour", {10, 20}, st));
+    EXPECT_TRUE(st.is_create_terrace_line);
+    EXPECT_TRUE(st.is_adaptive);
+    EXPECT_FALSE(st.params);
+    EXPECT_EQ(p.messages.back(), (QueueMessage{"done", "Hủy bỏ lệnh cắt băng tầng theo thích ứng."}));
+    EXPECT_EQ(p.messages[1],
+              (QueueMessage{"log", "--- Đang khởi tạo hệ thống giật băng trồng cây thích ứng theo độ dốc ---"}));
+  }
+  {  // Parameters given.
+    test::ScriptedWindow w;
+    w.yes_no_answers = {true, false, true};
+    w.text_answers = {"1"};
+    w.terrace_answers = {TerraceParams{4.0, 2.5, 45.0, 1.0}};
+    Posted p;
+    SurfaceState st;
+    EXPECT_TRUE(ask_surface_questions(w, p.sink(), "contour", {10, 20}, st));
+    ASSERT_TRUE(st.params);
+    EXPECT_EQ(st.params->w_bench, 4.0);
+    EXPECT_TRUE(p.of("done").empty());
+  }
+}
+
+// --- Outline -----------------------------------------------------------------
+
+TEST(DensifyOutline, EdgesAreCutIntoPiecesOfTenToTwentyMetres) {
+  // 40 m square polygon (closed list): 4 pieces per side, the closing edge
+  // of length 0 appends the first vertex again.
+  const XYList square = densify_outline({{0, 0}, {40, 0}, {40, 40}, {0, 40}, {0, 0}});
+  ASSERT_EQ(square.size(), 17u);
+  EXPECT_EQ(square.front(), square.back());
+  EXPECT_EQ(square[1], (XY{10, 0}));
+  // A three-vertex line: 9 m, 19.9 m and 25 m (start and midpoint) edges;
+  // the closing edge is walked, the list does not end with the first point.
+  const XYList line = densify_outline({{0, 0}, {9, 0}, {9, 19.9}});
+  // Closing edge (9, 19.9) -> (0, 0): 21.84 m, two pieces.
+  ASSERT_EQ(line.size(), 4u);
+  EXPECT_EQ(line[2], (XY{9, 19.9}));
+  EXPECT_NEAR(line[3].x, 4.5, 1e-12);
+  EXPECT_NEAR(line[3].y, 9.95, 1e-12);
+  const XYList l25 = densify_outline({{0, 0}, {25, 0}});
+  ASSERT_EQ(l25.size(), 4u);  // 0, 12.5 out; 25, 12.5 back
+  EXPECT_EQ(l25[1], (XY{12.5, 0}));
+  const XYList l30 = densify_outline({{0, 0}, {30, 0}});
+  EXPECT_EQ(l30[1], (XY{10, 0}));
+  EXPECT_EQ(l30[2], (XY{20, 0}));
+}
+
+// --- Whole feature -------------------------------------------------------------
+
+double plane(double x, double y) { return 50.0 + 0.1 * x + 0.2 * y; }
+
+XYZList planar_samples() {
+  XYZList s;
+  for (double y = -20; y <= 220; y += 20)
+    for (double x = -20; x <= 220; x += 20) s.push_back({x, y, plane(x, y)});
+  return s;
+}
+
+// Entities of one layer of model space, by kind.
+struct Drawn {
+  std::vector<std::array<XYZ, 4>> faces;
+  std::vector<std::pair<XYZList, bool>> polylines;
+};
+Drawn drawn_on(const dxf::Document& doc, const std::string& layer) {
+  Drawn d;
+  const auto& ms = doc.modelspace();
+  const auto coords = ms.coords();
+  for (const auto& r : ms.records()) {
+    if (doc.entity_layer_names()[r.layer] != layer) continue;
+    const double* c = coords.data() + r.offset;
+    if (r.kind == dxf::Space::Kind::Face) {
+      std::array<XYZ, 4> f;
+      for (int k = 0; k < 4; ++k) f[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+      d.faces.push_back(f);
+    } else if (r.kind == dxf::Space::Kind::Polyline3d) {
+      XYZList pts;
+      for (uint32_t k = 0; k < r.count; ++k) pts.push_back({c[3 * k], c[3 * k + 1], c[3 * k + 2]});
+      d.polylines.emplace_back(pts, r.flags & 1);
+    }
+  }
+  return d;
+}
+
+class FeatureSurface : public ::testing::Test {
+ protected:
+  bool run(const std::string& name, const XYList& outline) {
+    SurfaceScope scope{posted.sink(), geos, doc, samples, state};
+    return build_feature_surface(scope, name, outline);
+  }
+  void with_levels(double interval) {
+    std::vector<double> alts;
+    for (const auto& s : samples) alts.push_back(s.z);
+    state.levels = *contour_levels(alts, interval);
+  }
+  GeosContext geos;
+  dxf::Document doc;
+  XYZList samples = planar_samples();
+  SurfaceState state;
+  Posted posted;
+};
+
+TEST_F(FeatureSurface, PlanarGroundGivesExactHeightsMeshAreaAndContours) {
+  state.is_mesh3d = true;
+  with_levels(2.0);
+  // A concave plot (an L) whose edges cut many ground triangles.
+  const XYList outline{{13, 17}, {163, 17}, {163, 77}, {83, 77}, {83, 177}, {13, 177}, {13, 17}};
+  ASSERT_TRUE(run("Lô A-1 (mới)", outline));
+  EXPECT_EQ(state.clearn_selected_name, "Lô_A1_mới");
+  EXPECT_TRUE(posted.of("error").empty()) << posted.of("error")[0];
+
+  // Outline heights on the plane.
+  ASSERT_EQ(state.base_boundary_3d.size(), state.poly_pts.size());
+  for (const auto& p : state.base_boundary_3d) EXPECT_NEAR(p.z, plane(p.x, p.y), 1e-9);
+
+  // Mesh: every corner on the plane, the faces cover the plot exactly.
+  const Drawn mesh = drawn_on(doc, "3D-MESH_3D_Lô_A1_mới");
+  ASSERT_FALSE(mesh.faces.empty());
+  double area = 0.0;
+  for (const auto& f : mesh.faces) {
+    for (const auto& c : f) EXPECT_NEAR(c.z, plane(c.x, c.y), 1e-9);
+    EXPECT_EQ(f[2], f[3]);
+    area += 0.5 * std::abs((f[1].x - f[0].x) * (f[2].y - f[0].y) - (f[2].x - f[0].x) * (f[1].y - f[0].y));
+  }
+  EXPECT_NEAR(area, 150.0 * 60.0 + 70.0 * 100.0, 1e-6);
+
+  // Contours: each line's points lie on the plane at its level; the levels
+  // that cross the plot have lines, the others none.
+  const auto* rec = state.find_record("Lô_A1_mới");
+  ASSERT_TRUE(rec && rec->contour_cs);
+  const ContourSet& cs = *rec->contour_cs;
+  ASSERT_EQ(cs.levels, state.levels);
+  int with_lines = 0;
+  for (std::size_t i = 0; i < cs.levels.size(); ++i) {
+    const double L = cs.levels[i];
+    const bool crosses = L > plane(15, 20) + 1.0 && L < plane(80, 175) - 1.0;
+    if (crosses) {
+      EXPECT_FALSE(cs.lines[i].empty()) << L;
+    }
+    if (L < plane(13, 17) || L > plane(163, 177)) {
+      EXPECT_TRUE(cs.lines[i].empty()) << L;
+    }
+    with_lines += !cs.lines[i].empty();
+    for (const auto& line : cs.lines[i])
+      for (const auto& p : line) EXPECT_NEAR(plane(p.x, p.y), L, 1e-9);
+  }
+  EXPECT_GT(with_lines, 10);
+  const Drawn cont = drawn_on(doc, "3D-CONTOUR_3D_Lô_A1_mới");
+  ASSERT_FALSE(cont.polylines.empty());
+  // The last polyline is the closed outline at real heights.
+  const auto& [ring, closed] = cont.polylines.back();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(ring.size(), state.base_boundary_3d.size());
+  EXPECT_EQ(ring.front(), ring.back());
+  for (std::size_t k = 0; k + 1 < cont.polylines.size(); ++k) EXPECT_FALSE(cont.polylines[k].second);
+
+  // Fine grid: 2 m nodes from the outline's minimum while below max + 2.
+  EXPECT_EQ(state.fine_grid.x0, 13.0);
+  EXPECT_EQ(state.fine_grid.nx, 76);  // 13 .. 163
+  EXPECT_EQ(state.fine_grid.ny, 81);  // 17 .. 177
+  for (std::size_t k = 0; k < state.fine_grid.z.size(); k += 97) {
+    const int i = static_cast<int>(k % state.fine_grid.nx), j = static_cast<int>(k / state.fine_grid.nx);
+    EXPECT_NEAR(state.fine_grid.z[k], plane(state.fine_grid.x(i), state.fine_grid.y(j)), 1e-9);
+  }
+  EXPECT_TRUE(state.fine_engine);
+
+  // Messages in order of the steps.
+  const auto logs = posted.of("log");
+  EXPECT_EQ(logs.front(), "--- Đang khởi tạo thông số và xử lý 3D cho Lô A-1 (mới) ---");
+  EXPECT_EQ(logs[1], "--- Lô A-1 (mới) : Đang tính toán cao độ ranh giới cho " +
+                         std::to_string(state.poly_pts.size()) + " điểm...");
+  EXPECT_EQ(logs.back(), "Lô A-1 (mới) :Đã vẽ xong Layer Bao ranh (Z thực)");
+}
+
+TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGridNone) {
+  samples = {{0, 0, 10}, {100, 0, 20}, {0, 100, 30}, {100, 100, 40}};
+  with_levels(1.0);
+  ASSERT_TRUE(run("Ngoài", {{-30, -30}, {50, -30}, {50, 50}, {-30, 50}, {-30, -30}}));
+  EXPECT_EQ(state.base_boundary_3d.front().z, 10.0);  // (-30, -30): nearest sample (0, 0)
+  // Contour lines only where the samples reach.
+  for (const auto& level : state.find_record("Ngoài")->contour_cs->lines)
+    for (const auto& line : level)
+      for (const auto& p : line) EXPECT_TRUE(p.x >= -1e-9 && p.y >= -1e-9);
+}
+
+TEST_F(FeatureSurface, ConeGivesClosedRings) {
+  samples.clear();
+  for (double y = 0; y <= 200; y += 7)
+    for (double x = 0; x <= 200; x += 7) samples.push_back({x, y, 100.0 - 0.3 * std::hypot(x - 100, y - 100)});
+  with_levels(5.0);
+  ASSERT_TRUE(run("Đồi", {{10, 10}, {190, 10}, {190, 190}, {10, 190}, {10, 10}}));
+  const auto& cs = *state.find_record("Đồi")->contour_cs;
+  int rings = 0;
+  for (std::size_t i = 0; i < cs.levels.size(); ++i)
+    for (const auto& l : cs.lines[i])
+      if (cs.levels[i] > 80) {
+        EXPECT_EQ(l.front(), l.back());
+        ++rings;
+      }
+  EXPECT_GE(rings, 3);
+}
+
+TEST_F(FeatureSurface, StatusEveryFiveHundredTrianglesAndEveryTenthLevel) {
+  state.is_mesh3d = true;
+  with_levels(0.5);  // 50 .. 116: 133 levels
+  ASSERT_TRUE(run("S", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}));
+  const long long total = static_cast<long long>(state.ground->triangles().size());
+  int mesh_status = 0, level_status = 0;
+  for (const auto& s : posted.of("status")) {
+    if (s.rfind("--- Tiến độ tạo lưới 3D S : ", 0) == 0) {
+      ++mesh_status;
+      EXPECT_EQ(s, "--- Tiến độ tạo lưới 3D S : " + std::to_string(500 * mesh_status) + "/" + std::to_string(total) +
+                       " phần ---");
+    } else {
+      EXPECT_EQ(s, "Đang vẽ đường đồng mức tại cao độ: " + num_text(state.levels[10 * level_status]) + "m");
+      ++level_status;
+    }
+  }
+  EXPECT_EQ(mesh_status, total / 500);
+  EXPECT_EQ(level_status, static_cast<int>((state.levels.size() + 9) / 10));
+}
+
+TEST_F(FeatureSurface, FailuresStayInTheirStepOrEndOnlyTheFeature) {
+  // Samples on one line: no triangulation. Step 3 and step 6 report in their
+  // own words; the fine grid then fails the feature, naming it.
+  samples = {{0, 0, 1}, {10, 10, 2}, {20, 20, 3}};
+  state.levels = {1, 2, 3};
+  EXPECT_FALSE(run("Lô B", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}));
+  const auto errors = posted.of("error");
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].rfind("\n---Lô B : Lỗi tính toán cao độ ranh giới: ", 0), 0u);
+  EXPECT_EQ(errors[0].substr(errors[0].size() - 4), " ---");
+  EXPECT_EQ(errors[1].rfind("Lỗi tại phần đồng mức/đường bao: Traceback", 0), 0u);
+  EXPECT_NE(errors[1].find("\nTerrainError: "), std::string::npos);
+  EXPECT_EQ(errors[2].rfind("Lỗi dựng bề mặt 3D cho Lô B: ", 0), 0u);
+  EXPECT_TRUE(state.base_boundary_3d.empty());
+  EXPECT_FALSE(state.fine_engine);
+  // The contour layer holds no outline polyline after the failed height step.
+  EXPECT_TRUE(drawn_on(doc, "3D-CONTOUR_3D_Lô_B").polylines.empty());
+
+  // A point feature cannot make a plot polygon: only that feature fails.
+  posted.messages.clear();
+  samples = planar_samples();
+  state.ground.reset();
+  EXPECT_FALSE(run("Mốc", {{5, 5}}));
+  ASSERT_EQ(posted.of("error").size(), 1u);
+  EXPECT_EQ(posted.of("error")[0].rfind("Lỗi dựng bề mặt 3D cho Mốc: ", 0), 0u);
+  EXPECT_TRUE(run("Lô C", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}));
+}
+
+TEST_F(FeatureSurface, OversizedFineGridEndsTheFeatureWithAClearError) {
+  // 11 km square: the 5 m contour grid (2201 x 2201 nodes) is made, the 2 m
+  // fine grid (5501 x 5501) is refused before it is allocated.
+  samples = {{0, 0, 10}, {11000, 0, 20}, {0, 11000, 30}, {11000, 11000, 40}};
+  state.levels = {15, 25, 35};
+  EXPECT_FALSE(run("Rộng", {{0, 0}, {11000, 0}, {11000, 11000}, {0, 11000}, {0, 0}}));
+  ASSERT_TRUE(state.find_record("Rộng")->contour_cs);
+  const auto errors = posted.of("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Lỗi dựng bề mặt 3D cho Rộng: lưới cao độ quá lớn: 5501 x 5501 nút (tối đa 25000000)");
+}
+
+TEST_F(FeatureSurface, SameCleanNameKeepsBothRecordsAndSharesLayers) {
+  with_levels(5.0);
+  ASSERT_TRUE(run("Lô 1", {{0, 0}, {50, 0}, {50, 50}, {0, 50}, {0, 0}}));
+  ASSERT_TRUE(run("Lô 1!", {{100, 100}, {150, 100}, {150, 150}, {100, 150}, {100, 100}}));
+  ASSERT_TRUE(run("Lô_1", {{60, 60}, {90, 60}, {90, 90}, {60, 90}, {60, 60}}));
+  ASSERT_EQ(state.fatherof_all_plots_data.size(), 3u);
+  EXPECT_EQ(state.fatherof_all_plots_data[0].first, "Lô_1");
+  EXPECT_EQ(state.fatherof_all_plots_data[1].first, "Lô_1_2");
+  EXPECT_EQ(state.fatherof_all_plots_data[2].first, "Lô_1_3");
+  EXPECT_EQ(state.clean_id, "Lô_1_3");
+  for (const auto& [key, rec] : state.fatherof_all_plots_data) EXPECT_TRUE(rec.contour_cs) << key;
+  int contour_layers = 0;
+  for (const auto& l : doc.layers()) contour_layers += l.name == "3D-CONTOUR_3D_Lô_1";
+  EXPECT_EQ(contour_layers, 1);
+  // Without the mesh answer no mesh layer.
+  for (const auto& l : doc.layers()) EXPECT_EQ(l.name.rfind("3D-MESH_3D_", 0), std::string::npos);
+}
+
+TEST(MaskOutside, NodesOutsideTheOutlineLoseTheirHeight) {
+  TerrainGrid g = grid_over_bounds(0, 0, 20, 20, 5.0);
+  std::fill(g.z.begin(), g.z.end(), 1.0);
+  mask_outside(g, {{2, 2}, {18, 2}, {18, 8}, {8, 8}, {8, 18}, {2, 18}});
+  const std::string want =
+      "....."   // y = 0
+      ".xxx."   // y = 5
+      ".x..."   // y = 10
+      ".x..."   // y = 15
+      ".....";  // y = 20
+  std::string got;
+  for (int j = 0; j < g.ny; ++j)
+    for (int i = 0; i < g.nx; ++i) got += std::isnan(g.at(i, j)) ? '.' : 'x';
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace lw

@@ -1,0 +1,65 @@
+// A whole "contour" run over a real hill: three plots of about 50 ha
+// together on a GeoTIFF DEM (ASTER, Mongón, Peru; EPSG:32717).
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/worker.h"
+#include "common/files.h"
+#include "site_input/elevation_raster.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+std::vector<KmlFeature> hill_plots() {
+  return {
+      test::polygon_feature("Lô Đồi 1", {{-78.3003, -9.6281}, {-78.2982, -9.6281}, {-78.2980, -9.6250},
+                                         {-78.2990, -9.6220}, {-78.3003, -9.6222}}),
+      // Concave: a notch on its west side.
+      test::polygon_feature("Lô Đồi 2", {{-78.2979, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
+                                         {-78.2968, -9.6219}, {-78.2979, -9.6220}, {-78.2970, -9.6245}}),
+      test::polygon_feature("Lô Đồi 3", {{-78.2955, -9.6280}, {-78.2941, -9.6280}, {-78.2941, -9.6219},
+                                         {-78.2953, -9.6219}}),
+  };
+}
+
+void run_hill(const fs::path& dir, std::vector<QueueMessage>& msgs) {
+  auto features = hill_plots();
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  ASSERT_GT(ep.alts.size(), 3000u);
+  auto req = test::make_request("contour", features, path_to_utf8(dir));
+  req.selected_indices = std::vector<int>{0, 1, 2};
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {true, false, false};  // mesh; no terrace options
+  worker_build_3d(w, req);
+  msgs = w.log_queue.take_all();
+}
+
+TEST(SurfaceRun, HillFromGeoTiffWithThreePlots) {
+  const char* out = std::getenv("LW_SURFACE_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  std::vector<QueueMessage> msgs;
+  run_hill(dir, msgs);
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  int outlines = 0;
+  for (const auto& m : msgs) outlines += m.text.find(":Đã vẽ xong Layer Bao ranh (Z thực)") != std::string::npos;
+  EXPECT_EQ(outlines, 3);
+  EXPECT_TRUE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
+}
+
+}  // namespace
+}  // namespace lw
