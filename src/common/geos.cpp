@@ -49,6 +49,15 @@ GEOSCoordSequence* make_seq(GEOSContextHandle_t ctx, const XYList& pts, bool clo
   if (add_close) GEOSCoordSeq_setXY_r(ctx, seq, n - 1, pts.front().x, pts.front().y);
   return seq;
 }
+
+// A ring needs at least 4 coordinates once closed (GEOS itself takes 3,
+// which makes a ring of zero area that goes on silently).
+void check_ring_size(const XYList& pts, const char* what) {
+  if (pts.empty()) return;
+  const size_t n = pts.size() + (pts.front() == pts.back() ? 0 : 1);
+  if (n < 4)
+    throw GeosError(std::string(what) + ": a ring needs at least 4 coordinates, got " + std::to_string(n));
+}
 }  // namespace
 
 GeomPtr GeosContext::point(double x, double y) const { return own(GEOSGeom_createPointFromXY_r(ctx_, x, y), "point"); }
@@ -73,6 +82,8 @@ GeomPtr GeosContext::line3(const XYZList& pts) const {
 }
 
 GeomPtr GeosContext::polygon(const XYList& shell, const std::vector<XYList>& holes) const {
+  check_ring_size(shell, "polygon");
+  for (const auto& h : holes) check_ring_size(h, "polygon hole");
   GEOSCoordSequence* seq = make_seq(ctx_, shell, true);
   if (!seq) throw GeosError("polygon: " + last_error_);
   GEOSGeometry* ring = GEOSGeom_createLinearRing_r(ctx_, seq);
@@ -200,6 +211,16 @@ XY GeosContext::centroid(const GEOSGeometry* g) const {
     GEOSGeomGetY_r(ctx_, c.get(), &p.y);
   }
   return p;
+}
+
+GeomPtr GeosContext::repaired_keep_structure(const GEOSGeometry* g) const {
+  GEOSMakeValidParams* params = GEOSMakeValidParams_create_r(ctx_);
+  if (!params) throw GeosError("make valid: " + last_error_);
+  GEOSMakeValidParams_setMethod_r(ctx_, params, GEOS_MAKE_VALID_STRUCTURE);
+  GEOSMakeValidParams_setKeepCollapsed_r(ctx_, params, 0);
+  GEOSGeometry* fixed = GEOSMakeValidWithParams_r(ctx_, g, params);
+  GEOSMakeValidParams_destroy_r(ctx_, params);
+  return own(fixed, "make valid");
 }
 
 GeomPtr GeosContext::buffer(const GEOSGeometry* g, double width, int quadsegs) const {

@@ -56,6 +56,8 @@ class GeosContext {
   GeomPtr point(double x, double y, double z) const;
   GeomPtr line(const XYList& pts) const;
   GeomPtr line3(const XYZList& pts) const;
+  // Rings are closed when they do not end with their first point; a ring of
+  // fewer than 4 coordinates once closed is refused with GeosError.
   GeomPtr polygon(const XYList& shell, const std::vector<XYList>& holes = {}) const;
   GeomPtr empty_collection() const;
   GeomPtr from_wkt(std::string_view wkt) const;
@@ -86,6 +88,11 @@ class GeosContext {
   GeomPtr buffer(const GEOSGeometry* g, double width, int quadsegs = 16) const;
   GeomPtr buffer_flat_mitre(const GEOSGeometry* g, double width, double mitre_limit = 5.0,
                             int quadsegs = 16) const;
+
+  // The structure-keeping repair of an invalid polygon: every lobe of a
+  // self-crossing ring stays and overlaps count once (a zero-width buffer
+  // would keep only one lobe); collapsed parts are dropped.
+  GeomPtr repaired_keep_structure(const GEOSGeometry* g) const;
 
  private:
   GEOSContextHandle_t ctx_ = nullptr;

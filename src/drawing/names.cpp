@@ -1,8 +1,11 @@
 #include "drawing/names.h"
 
 #include "common/unicode.h"
+#include "dxf/document.h"
 
 namespace lw {
+
+bool clean_name_keeps(char32_t c) { return c != U',' && c != U' ' && dxf::name_char_allowed(c); }
 
 std::string remove_vietnamese_accents(std::string_view text) {
   if (text.empty()) return {};

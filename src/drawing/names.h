@@ -14,6 +14,12 @@ namespace lw {
 // made "d"/"D", recomposed, full upper-case mapping. "Đồi chè" -> "DOI CHE".
 std::string remove_vietnamese_accents(std::string_view text);
 
+// Whether the cleaning of version prefixes and project names keeps `c`: a
+// character the DXF writer takes in names (dxf::name_char_allowed), other
+// than the comma and the blank. Every other character becomes "_", so every
+// cleaned name is one the writer accepts (and one a file name can carry).
+bool clean_name_keeps(char32_t c);
+
 // Keeps letters (any script, accents kept), characters with a numeric value,
 // blanks and "_"; trims blanks at both ends; each remaining blank becomes
 // "_". " Lô  A-1 " -> "Lô__A1". The result may be empty.

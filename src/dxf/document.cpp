@@ -38,6 +38,11 @@ bool valid_lineweight(int lw) {
 
 }  // namespace
 
+bool name_char_allowed(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+  return cp >= 0x80 || kForbiddenNameChars.find(static_cast<char>(cp)) == std::string_view::npos;
+}
+
 void check_name(std::string_view name, std::string_view what) {
   const std::string w(what);
   if (name.empty()) throw std::invalid_argument("DXF: empty " + w + " name");
@@ -45,10 +50,10 @@ void check_name(std::string_view name, std::string_view what) {
   if (code_point_count(name) > 255)
     throw std::invalid_argument("DXF: " + w + " name longer than 255 characters: " + std::string(name));
   for (char32_t cp : utf8_to_u32(name)) {
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+    if (name_char_allowed(cp)) continue;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
       throw std::invalid_argument("DXF: " + w + " name holds a control character: \"" + std::string(name) + "\"");
-    if (cp < 0x80 && kForbiddenNameChars.find(static_cast<char>(cp)) != std::string_view::npos)
-      throw std::invalid_argument("DXF: " + w + " name holds the character '" + std::string(1, static_cast<char>(cp)) +
+    throw std::invalid_argument("DXF: " + w + " name holds the character '" + std::string(1, static_cast<char>(cp)) +
                                   "' that CAD programs refuse: \"" + std::string(name) + "\"");
   }
   if (name.find_first_not_of(' ') == std::string_view::npos)

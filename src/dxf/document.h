@@ -191,6 +191,9 @@ class Document {
   friend struct WriterAccess;
 };
 
+// Whether a layer or block name may hold the code point `cp`: no control
+// character (U+0000..U+001F, U+007F..U+009F) and none of < > / \ " : ; ? * | = `.
+bool name_char_allowed(char32_t cp);
 // Checks a layer or block name as described above; throws
 // std::invalid_argument naming `what` ("layer", "block") otherwise.
 void check_name(std::string_view name, std::string_view what);

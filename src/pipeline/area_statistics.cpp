@@ -4,16 +4,15 @@
 
 #include "common/local_time.h"
 #include "common/numbers.h"
+#include "site_input/build_launch.h"
 
 namespace lw {
 
 namespace {
 
-std::string map_name(const std::string& kml_path) {
-  std::string name = path_to_utf8(path_from_utf8(kml_path).filename());
-  for (size_t at; (at = name.find(".kml")) != std::string::npos;) name.erase(at, 4);
-  return name;
-}
+// The KML file's name with every ".kml" removed in one pass (as the project
+// name's key is made).
+std::string map_name(const std::string& kml_path) { return kml_name_key(kml_path); }
 
 std::string local_time_text() { return format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 

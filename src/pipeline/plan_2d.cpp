@@ -26,19 +26,6 @@ void draw_marker_block(const RunContext& run, dxf::Space& mb, const std::string&
   run.draw_vector_text(clean_n, {1.2 * m_size, 4.5 * m_size, 0}, 0.8 * m_size, mb, lay_point);
 }
 
-// The repaired form of an invalid parcel. A zero-width buffer would keep only
-// one lobe of a self-crossing ring, so the structure-keeping repair is used:
-// every lobe stays, and overlaps count once.
-GeomPtr repaired_parcel(const GeosContext& geos, const GEOSGeometry* g) {
-  GEOSContextHandle_t h = geos.handle();
-  GEOSMakeValidParams* params = GEOSMakeValidParams_create_r(h);
-  GEOSMakeValidParams_setMethod_r(h, params, GEOS_MAKE_VALID_STRUCTURE);
-  GEOSMakeValidParams_setKeepCollapsed_r(h, params, 0);
-  GEOSGeometry* fixed = GEOSMakeValidWithParams_r(h, g, params);
-  GEOSMakeValidParams_destroy_r(h, params);
-  return geos.own(fixed, "make valid");
-}
-
 }  // namespace
 
 std::string parcel_row_text(double a) {
@@ -118,14 +105,16 @@ GeomPtr feature_parcel_lonlat(const RunContext& run, const KmlFeature& f, const 
 }
 
 // The parcel's tag (circle, name, area) inserted into the feature's block at
-// the centroid of the parcel.
+// the centroid of the parcel: of `temp_g` in longitude/latitude, taken to the
+// frame; or, for a self-crossing outline, of its repaired form in the frame
+// (`repaired`), since the lobes of the unrepaired ring cancel out and put its
+// centroid far away.
 void draw_parcel_tag(RunContext& run, const KmlFeature& f, const std::string& clean_n, const GEOSGeometry* temp_g,
-                     double area, dxf::Space& fb) {
+                     const GEOSGeometry* repaired, double area, dxf::Space& fb) {
   const std::string& n = f.name;
   dxf::Document& doc2 = *run.doc2;
   try {
-    XY cc = run.geos.centroid(temp_g);
-    XY c = run.tr(cc);
+    const XY c = repaired ? run.geos.centroid(repaired) : run.tr(run.geos.centroid(temp_g));
     const double r = std::max(3.5, std::sqrt(area) / 10.0) * 1.2;
     const double t_h = 0.35 * r;
     const std::string tag = unique_block_name(doc2, "TAG_" + clean_n + "_" + run.safe_v_name);
@@ -187,11 +176,11 @@ void draw_plan_feature(RunContext& run, size_t fi) {
   if (temp_g) {
     parcel = run.geos.polygon(pts_2d);
     if (!run.geos.is_valid(parcel.get())) {
-      parcel = repaired_parcel(run.geos, parcel.get());
+      parcel = run.geos.repaired_keep_structure(parcel.get());
       repaired_crossing = true;
     }
     area = run.geos.area(parcel.get());
-    draw_parcel_tag(run, f, clean_n, temp_g.get(), area, fb);
+    draw_parcel_tag(run, f, clean_n, temp_g.get(), repaired_crossing ? parcel.get() : nullptr, area, fb);
   }
 
   run.doc2->modelspace().add_insert(feature_block, {0, 0, 0});

@@ -8,11 +8,7 @@ namespace lw {
 
 std::string safe_prefix_name(std::string_view v_name) {
   std::u32string out;
-  for (char32_t c : utf8_to_u32(remove_vietnamese_accents(v_name))) {
-    if (c < 0x20 || c == 0x7F || std::u32string_view(U"<>/\\\":;?*|=, `").find(c) != std::u32string_view::npos)
-      c = U'_';
-    out.push_back(c);
-  }
+  for (char32_t c : utf8_to_u32(remove_vietnamese_accents(v_name))) out.push_back(clean_name_keeps(c) ? c : U'_');
   return u32_to_utf8(out);
 }
 

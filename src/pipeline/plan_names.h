@@ -11,9 +11,9 @@ class Document;
 }
 
 // The version prefix for layer, block and file names: accents removed, upper
-// case, and each of < > / \ " : ; ? * | = , ` blank and control character
-// replaced by "_" (so the name is safe both in a drawing and as part of a
-// file name).
+// case, and every character that `clean_name_keeps` refuses (< > / \ " : ;
+// ? * | = , ` blank and control characters) replaced by "_", so the name is
+// safe both in a drawing and as part of a file name.
 std::string safe_prefix_name(std::string_view v_name);
 
 // A feature name for layer and block names: accents removed, upper case,

@@ -9,6 +9,7 @@
 
 #include "drawing/names.h"
 #include "drawing/plane_contours.h"
+#include "pipeline/failure_report.h"
 #include "common/numbers.h"
 #include "dxf/document.h"
 
@@ -36,21 +37,6 @@ std::optional<double> read_interval(const std::string& text) {
   return std::nullopt;
 }
 
-std::string error_type_name(const std::exception& e) {
-  if (dynamic_cast<const TerrainError*>(&e)) return "TerrainError";
-  if (dynamic_cast<const GeosError*>(&e)) return "GeosError";
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
-  if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
-  return "Exception";
-}
-
-// The multi-line report of a failed step: where it failed, then the error's
-// type and message.
-std::string failure_report(const std::exception& e, const std::string& where) {
-  return "Traceback (most recent call last):\n  " + where + "\n" + error_type_name(e) + ": " + e.what();
-}
-
 GroundModel& ground_of(SurfaceScope& s) {
   if (!s.state.ground) s.state.ground = std::make_unique<GroundModel>(s.samples);
   return *s.state.ground;
@@ -69,7 +55,15 @@ void build_surface_mesh(SurfaceScope& s, const std::string& name_b) {
   const dxf::Attribs attribs{.layer = mesh_layer};
 
   const auto triangles = ground_of(s).triangles();
+  // The tests run on a valid plot: a self-crossing outline is repaired
+  // keeping every lobe (as the plan does), since GEOS refuses to intersect
+  // an invalid polygon.
   const GEOSGeometry* plot = s.state.p_poly.get();
+  GeomPtr repaired;
+  if (!geos.is_valid(plot)) {
+    repaired = geos.repaired_keep_structure(plot);
+    plot = repaired.get();
+  }
   PreparedPtr prepared = geos.prepare(plot);
   const auto box = geos.bounds(plot);
   const std::string total = int_text(static_cast<long long>(triangles.size()));
@@ -89,21 +83,35 @@ void build_surface_mesh(SurfaceScope& s, const std::string& name_b) {
     if (GEOSPreparedIntersects_r(h, prepared.get(), tri_poly.get()) != 1) continue;
     GeomPtr inter = geos.own(GEOSIntersection_r(h, plot, tri_poly.get()), "intersection");
     if (geos.is_empty(inter.get())) continue;
-    const int type = geos.type_id(inter.get());
-    if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) continue;  // touching only
     // Triangles of the piece itself: a concave or many-part piece keeps only
     // the triangles that lie inside it.
-    GeomPtr subs = geos.own(GEOSConstrainedDelaunayTriangulation_r(h, inter.get()), "triangulation");
-    const int n = geos.num_geometries(subs.get());
-    for (int k = 0; k < n; ++k) {
-      const GEOSGeometry* sub = geos.part(subs.get(), k);
-      if (geos.is_empty(sub)) continue;
-      const XYList ring = geos.exterior(sub);
-      if (ring.size() < 3) continue;
-      XYZ c[3];
-      for (int m = 0; m < 3; ++m) c[m] = {ring[m].x, ring[m].y, get_z_on_plane(ring[m].x, ring[m].y, tri)};
-      msp.add_3dface(c[0], c[1], c[2], attribs);
+    auto add_piece = [&](const GEOSGeometry* piece) {
+      GeomPtr subs = geos.own(GEOSConstrainedDelaunayTriangulation_r(h, piece), "triangulation");
+      const int n = geos.num_geometries(subs.get());
+      for (int k = 0; k < n; ++k) {
+        const GEOSGeometry* sub = geos.part(subs.get(), k);
+        if (geos.is_empty(sub)) continue;
+        const XYList ring = geos.exterior(sub);
+        if (ring.size() < 3) continue;
+        XYZ c[3];
+        for (int m = 0; m < 3; ++m) c[m] = {ring[m].x, ring[m].y, get_z_on_plane(ring[m].x, ring[m].y, tri)};
+        msp.add_3dface(c[0], c[1], c[2], attribs);
+      }
+    };
+    const int type = geos.type_id(inter.get());
+    if (type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON) {
+      add_piece(inter.get());
+    } else if (type == GEOS_GEOMETRYCOLLECTION) {
+      // A mixed collection (a polygon and a point or line where the two
+      // also touch): its polygon parts are the piece.
+      const int parts = geos.num_geometries(inter.get());
+      for (int k = 0; k < parts; ++k) {
+        const GEOSGeometry* part = geos.part(inter.get(), k);
+        const int t = geos.type_id(part);
+        if ((t == GEOS_POLYGON || t == GEOS_MULTIPOLYGON) && !geos.is_empty(part)) add_piece(part);
+      }
     }
+    // Anything else (a line or a point): the two only touch.
   }
 }
 
@@ -208,26 +216,42 @@ XYList densify_outline(const XYList& raw) {
 void mask_outside(TerrainGrid& grid, const XYList& ring) {
   XYList r = ring;
   if (!r.empty() && !(r.front() == r.back())) r.push_back(r.front());
-  std::vector<double> xs;
+  // The crossing test of the plotting library's point-in-path: a ray from
+  // the node towards +x; edge a -> b counts when its ends lie on opposite
+  // sides of the node's row (a vertex counts as above when its y >= the
+  // row's) and the sign test below says the ray meets it. A node exactly on
+  // the outline is thus inside or outside by the edge's direction, as the
+  // reference decides it. Edges whose crossing lies clearly right of the node
+  // are counted in one sweep; only those near the node take the exact test.
+  struct Crossing {
+    double x;
+    std::size_t k;
+  };
+  std::vector<Crossing> xs;
   for (int j = 0; j < grid.ny; ++j) {
     const double y = grid.y(j);
     xs.clear();
     for (std::size_t k = 0; k + 1 < r.size(); ++k) {
       const XY& a = r[k];
       const XY& b = r[k + 1];
-      // Half-open in y so that a vertex on the row counts once.
-      if ((a.y <= y) != (b.y <= y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+      if ((a.y >= y) != (b.y >= y)) xs.push_back({a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y), k});
     }
-    std::sort(xs.begin(), xs.end());
-    std::size_t next = 0;
-    bool inside = false;
+    std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+    std::size_t lo = 0, hi = 0;
     for (int i = 0; i < grid.nx; ++i) {
       const double x = grid.x(i);
-      while (next < xs.size() && xs[next] <= x) {
-        inside = !inside;
-        ++next;
+      const double tol = 1e-9 * (1.0 + std::abs(x));
+      while (lo < xs.size() && xs[lo].x < x - tol) ++lo;
+      if (hi < lo) hi = lo;
+      while (hi < xs.size() && xs[hi].x <= x + tol) ++hi;
+      std::size_t hits = xs.size() - hi;  // clearly right of the node
+      for (std::size_t e = lo; e < hi; ++e) {
+        const XY& a = r[xs[e].k];
+        const XY& b = r[xs[e].k + 1];
+        const bool b_above = b.y >= y;
+        if (((b.y - y) * (a.x - b.x) >= (b.x - x) * (a.y - b.y)) == b_above) ++hits;
       }
-      if (!inside) grid.at(i, j) = kNaN;
+      if (hits % 2 == 0) grid.at(i, j) = kNaN;
     }
   }
 }

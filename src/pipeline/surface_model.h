@@ -81,7 +81,8 @@ std::optional<std::vector<double>> contour_levels(const std::vector<double>& alt
 XYList densify_outline(const XYList& raw);
 
 // Clears the heights of nodes outside the closed path through `ring`
-// (even-odd rule).
+// (even-odd rule; a node on the path is decided as the plotting library's
+// point-in-path test decides it).
 void mask_outside(TerrainGrid& grid, const XYList& ring);
 
 // What the per-feature builder works with.

@@ -1,9 +1,9 @@
 #include "pipeline/worker.h"
 
 #include <exception>
-#include <typeinfo>
 
 #include "pipeline/area_statistics.h"
+#include "pipeline/failure_report.h"
 #include "pipeline/local_frame.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/plan_2d.h"
@@ -13,12 +13,6 @@
 namespace lw {
 
 namespace {
-
-// The failure's text with its type, for the inner handlers whose message
-// carries a description of the failure.
-std::string failure_report(const std::exception& e) {
-  return std::string(e.what()) + "\n" + typeid(e).name();
-}
 
 // Step 3: the phases of the run's mode.
 StepEnd run_mode_phases(RunContext& run) {
@@ -34,7 +28,7 @@ StepEnd run_mode_phases(RunContext& run) {
         try {
           cut_adaptive_terraces(run, *f);
         } catch (const std::exception& e) {
-          run.error("\nLỗi : " + failure_report(e));
+          run.error(terrace_failure_message(e, f->name));
         }
       }
     }
@@ -63,6 +57,10 @@ bool run_steps(RunContext& run) {
 }
 
 }  // namespace
+
+std::string terrace_failure_message(const std::exception& e, const std::string& name_b) {
+  return "\nLỗi : " + failure_report(e, "cut_adaptive_terraces (" + name_b + ")");
+}
 
 void worker_build_3d(WindowPort& window, BuildRequest request) {
   // Messages posted before the run's state exists (or when it cannot be

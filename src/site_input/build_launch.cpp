@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/local_time.h"
 #include "common/unicode.h"
+#include "drawing/names.h"
 #include "site_input/elevation_raster.h"
 #include "site_input/elevation_text.h"
 
@@ -29,17 +30,13 @@ std::string replace_all(std::string text, const std::string& what, const std::st
   return out;
 }
 
-// The characters that cannot stand in a folder name, and control characters,
-// which Windows refuses in names as well.
+// The characters that cannot stand in a folder name or, as the project name
+// is also the first suggestion of the version prefix, in a drawing's names
+// (control characters included): each becomes "_".
 std::string clean_project_name(const std::string& raw) {
-  static const std::string unsafe = "<>/\\\":;?*|=, ";
-  std::string out;
-  out.reserve(raw.size());
-  for (char ch : raw) {
-    const auto u = static_cast<unsigned char>(ch);
-    out += (unsafe.find(ch) != std::string::npos || u < 0x20 || u == 0x7F) ? '_' : ch;
-  }
-  return out;
+  std::u32string out;
+  for (char32_t c : utf8_to_u32(raw)) out.push_back(clean_name_keeps(c) ? c : U'_');
+  return u32_to_utf8(out);
 }
 
 }  // namespace

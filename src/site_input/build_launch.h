@@ -26,7 +26,8 @@ bool mode_needs_elevation(const std::string& mode);
 // "%Y-%m-%d-%H%M%S" of the local time `t`.
 std::string make_timemask(std::time_t t);
 
-// The base name of the KML path with every ".kml" removed (case-sensitive).
+// The base name of the KML path with every ".kml" removed (case-sensitive),
+// in one pass from the left: "a..kmlkml.kml" gives "a.kml".
 std::string kml_name_key(const std::string& kml_path);
 
 // The project name: the KML key, "_", the selected names (the single name;

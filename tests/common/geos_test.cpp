@@ -34,13 +34,29 @@ TEST(Geos, ErrorsCarryGeosMessage) {
   // GEOS ends its messages with a line break; the text shown in the log and
   // the error boxes must not carry it (it left a blank line in the log).
   try {
-    g.polygon({{1, 1}});
-    ADD_FAILURE() << "a one-point ring was accepted";
+    g.line({{1, 1}});
+    ADD_FAILURE() << "a one-point line was accepted";
   } catch (const GeosError& e) {
     const std::string text = e.what();
     EXPECT_NE(text.find("point array must contain"), std::string::npos) << text;
     EXPECT_NE(text.back(), '\n');
   }
+}
+
+TEST(Geos, RingsOfFewerThanFourCoordinatesAreRefused) {
+  GeosContext g;
+  // [a, b] closes to [a, b, a]: GEOS would take it as a ring of no area.
+  for (const XYList& shell : {XYList{{1, 1}}, XYList{{0, 0}, {5, 0}}, XYList{{0, 0}, {5, 0}, {0, 0}}}) {
+    try {
+      g.polygon(shell);
+      ADD_FAILURE() << shell.size() << " points were accepted";
+    } catch (const GeosError& e) {
+      EXPECT_NE(std::string(e.what()).find("at least 4 coordinates"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(g.polygon({{0, 0}, {9, 0}, {9, 9}}, {{{1, 1}, {2, 1}}}), GeosError);
+  EXPECT_EQ(g.area(g.polygon({{0, 0}, {4, 0}, {0, 4}}).get()), 8.0);
+  EXPECT_TRUE(g.is_empty(g.polygon({}).get()));
 }
 
 TEST(Geos, ContextsWorkSideBySideOnThreads) {

@@ -46,6 +46,8 @@ TEST(AreaStatisticsTest, MapNameDropsLowerCaseKmlOnly) {
   };
   EXPECT_EQ(name_line("/p/site.KML"), "site.KML");
   EXPECT_EQ(name_line("/p/a.kml.kml"), "a");
+  // Every ".kml" removed in one pass: removing one never forms another.
+  EXPECT_EQ(name_line("/p/a..kmlkml.kml"), "a.kml");
   EXPECT_EQ(name_line("/p.kml/Đồi chè.kml"), "Đồi chè");
 }
 

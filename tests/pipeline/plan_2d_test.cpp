@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/unicode.h"
+
 #include "pipeline/local_frame.h"
 #include "pipeline/plan_names.h"
 #include "pipeline/save_drawings.h"
@@ -163,6 +165,40 @@ TEST(Plan2dTest, MeasureTextsSwitchAtOneHectare) {
     EXPECT_EQ(parcel_row_text(c.area), c.row);
     EXPECT_EQ(parcel_tag_text(c.area), c.tag);
   }
+}
+
+TEST(Plan2dTest, SelfCrossingParcelsTagSitsOnItsRepairedShape) {
+  // A bow tie whose two lobes nearly cancel in signed area: the centroid of
+  // the unrepaired ring lies far outside the parcel.
+  PlanRun p({test::polygon_feature("Nơ", {{60, 10}, {70, 20}, {70, 10}, {60, 19.5}})});
+  for (const auto& m : p.msgs) EXPECT_NE(m.kind, "error") << m.text;
+  const dxf::Space& fb = p.doc2().block("FEATURE_NO_BAN_1");
+  ASSERT_EQ(fb.entity_count(), 2u);
+  const std::vector<double> at = coords_of(fb, fb.records()[1]);
+  // The repaired parcel's centroid (the lobes both counted), in the frame.
+  const XY want{65.12809281534642 + p.run->dx(), 14.878202320383663 + p.run->dy()};
+  EXPECT_NEAR(at[0], want.x, 1e-6);
+  EXPECT_NEAR(at[1], want.y, 1e-6);
+  EXPECT_EQ(at[2], 0.1);
+}
+
+TEST(Plan2dTest, EveryCleanedPrefixIsANameTheDrawingTakes) {
+  // Whatever code point the prefix holds, the cleaned prefix forms layer
+  // and block names the DXF writer accepts.
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string v = safe_prefix_name(u32_to_utf8(std::u32string(1, cp)) + "1");
+    try {
+      dxf::check_name("2D-" + v + "_BANGTEN", "layer");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": " << e.what();
+      break;
+    }
+  }
+  EXPECT_EQ(safe_prefix_name("V\u0085\u009f\u0080x"), "V___X");
+  PlanRun p({test::point_feature("P", 1, 1)}, "Bản\u00851");
+  EXPECT_EQ(p.run->safe_v_name, "BAN_1");
+  EXPECT_TRUE(p.doc2().has_block("FEATURE_P_BAN_1"));
 }
 
 TEST(Plan2dTest, NameCleaning) {

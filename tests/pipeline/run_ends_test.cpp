@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/worker.h"
+#include "terrain/terrain_grid.h"
 #include "common/files.h"
 #include "support/run_fixtures.h"
 #include "support/scripted_window.h"
@@ -14,6 +15,17 @@ struct EndCase {
   std::optional<std::string> epsg;
   std::vector<std::string> expected;  // kind|text prefix, in order
 };
+
+TEST(RunEndsTest, TerraceFailureGivesAReadableReport) {
+  const TerrainError failure("lưới rỗng");
+  const std::string m = terrace_failure_message(failure, "Lô A");
+  EXPECT_EQ(m.rfind("\nLỗi : Traceback (most recent call last):\n", 0), 0u) << m;
+  EXPECT_NE(m.find("Lô A"), std::string::npos) << m;
+  const std::string tail = "\nTerrainError: lưới rỗng";
+  ASSERT_GE(m.size(), tail.size());
+  EXPECT_EQ(m.substr(m.size() - tail.size()), tail) << m;
+  EXPECT_EQ(m.find("N2lw"), std::string::npos) << m;
+}
 
 TEST(RunEndsTest, CoordinateQuestionEnds) {
   const std::vector<EndCase> cases = {

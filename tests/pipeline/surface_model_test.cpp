@@ -1,14 +1,17 @@
 #include "pipeline/surface_model.h"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "common/numbers.h"
 #include "dxf/document.h"
 #include "support/scripted_window.h"
+#include "support/test_support.h"
 
 namespace lw {
 namespace {
@@ -412,6 +415,104 @@ TEST_F(FeatureSurface, SameCleanNameKeepsBothRecordsAndSharesLayers) {
   EXPECT_EQ(contour_layers, 1);
   // Without the mesh answer no mesh layer.
   for (const auto& l : doc.layers()) EXPECT_EQ(l.name.rfind("3D-MESH_3D_", 0), std::string::npos);
+}
+
+double face_area(const std::array<XYZ, 4>& f) {
+  return 0.5 * std::abs((f[1].x - f[0].x) * (f[2].y - f[0].y) - (f[2].x - f[0].x) * (f[1].y - f[0].y));
+}
+
+TEST_F(FeatureSurface, SelfCrossingPlotKeepsItsMeshContoursAndFineGrid) {
+  state.is_mesh3d = true;
+  with_levels(2.0);
+  // A bow tie crossing itself at (70, 70): two lobes of 2500 m2 each.
+  const XYList outline{{20, 20}, {120, 120}, {120, 20}, {20, 120}, {20, 20}};
+  ASSERT_TRUE(run("Nơ", outline));
+  EXPECT_TRUE(posted.of("error").empty()) << posted.of("error")[0];
+  const Drawn mesh = drawn_on(doc, "3D-MESH_3D_Nơ");
+  double area = 0.0;
+  for (const auto& f : mesh.faces) {
+    for (const auto& c : f) EXPECT_NEAR(c.z, plane(c.x, c.y), 1e-9);
+    area += face_area(f);
+  }
+  EXPECT_NEAR(area, 5000.0, 1e-6);
+  const auto* rec = state.find_record("Nơ");
+  ASSERT_TRUE(rec && rec->contour_cs);
+  int with_lines = 0;
+  for (const auto& level : rec->contour_cs->lines) with_lines += !level.empty();
+  EXPECT_GT(with_lines, 5);
+  EXPECT_FALSE(drawn_on(doc, "3D-CONTOUR_3D_Nơ").polylines.empty());
+  EXPECT_TRUE(state.fine_engine);
+  EXPECT_EQ(state.fine_grid.nx, 51);
+}
+
+TEST_F(FeatureSurface, CrossingTriangleWhosePieceAlsoTouchesInAPointKeepsThePiece) {
+  // One ground triangle (0,0) (10,0) (0,10). The plot covers its corner
+  // [0, 2] x [0, 2] and, far round, touches its long side at (5, 5) with a
+  // spike: the intersection is a polygon and a point.
+  samples = {{0, 0, plane(0, 0)}, {10, 0, plane(10, 0)}, {0, 10, plane(0, 10)}};
+  state.is_mesh3d = true;
+  state.levels = {};
+  const XYList outline{{-5, -5}, {2, -5},  {2, 2},   {-3, 2},  {-3, 18},
+                       {17, 18}, {5, 5},   {18, 17}, {18, 20}, {-5, 20}};
+  ASSERT_TRUE(run("Góc", outline));
+  const Drawn mesh = drawn_on(doc, "3D-MESH_3D_Góc");
+  double area = 0.0;
+  for (const auto& f : mesh.faces) {
+    for (const auto& c : f) {
+      EXPECT_NEAR(c.z, plane(c.x, c.y), 1e-9);
+      EXPECT_TRUE(c.x >= -1e-9 && c.x <= 2 + 1e-9 && c.y >= -1e-9 && c.y <= 2 + 1e-9) << c.x << " " << c.y;
+    }
+    area += face_area(f);
+  }
+  EXPECT_NEAR(area, 4.0, 1e-9);
+}
+
+TEST_F(FeatureSurface, OutlineOfTwoPointsCannotFormAPlot) {
+  // A two-vertex line shorter than 20 m densifies to its two ends: no ring.
+  with_levels(5.0);
+  EXPECT_FALSE(run("Ngắn", {{10, 10}, {15, 10}}));
+  const auto errors = posted.of("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Lỗi dựng bề mặt 3D cho Ngắn: ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("at least 4 coordinates"), std::string::npos) << errors[0];
+  EXPECT_FALSE(state.fine_engine);
+}
+
+TEST(MaskOutside, NodesOnTheOutlineFollowThePointInPathRule) {
+  // Cases written by tools/make_point_in_path_fixtures.py from matplotlib.
+  std::ifstream in(test::data_path("contour/point_in_path.txt"));
+  ASSERT_TRUE(in) << "missing fixture";
+  std::string line, name;
+  TerrainGrid g;
+  XYList ring;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tag;
+    ss >> tag;
+    if (tag == "case") {
+      ss >> name;
+    } else if (tag == "grid") {
+      g = TerrainGrid{};
+      ss >> g.nx >> g.ny >> g.x0 >> g.y0 >> g.step;
+      g.z.assign(g.size(), 1.0);
+    } else if (tag == "ring") {
+      std::size_t n = 0;
+      ss >> n;
+      ring.assign(n, {});
+      for (auto& p : ring) ss >> p.x >> p.y;
+    } else if (tag == "inside") {
+      std::string want, row;
+      while (ss >> row) want += row;
+      mask_outside(g, ring);
+      std::string got;
+      for (int j = 0; j < g.ny; ++j)
+        for (int i = 0; i < g.nx; ++i) got += std::isnan(g.at(i, j)) ? '.' : 'x';
+      EXPECT_EQ(got, want) << name;
+      ++cases;
+    }
+  }
+  EXPECT_GE(cases, 10);
 }
 
 TEST(MaskOutside, NodesOutsideTheOutlineLoseTheirHeight) {

@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/unicode.h"
+#include "dxf/document.h"
 #include "support/test_support.h"
 
 namespace lw {
@@ -48,6 +49,31 @@ TEST(BuildLaunch, ProjectNameRules) {
       {"/x/s.kml", {n25 + n25 + n25}, "s_" + c25 + c25 + c25},
   };
   for (const Case& c : cases) EXPECT_EQ(make_namemask(c.kml, c.names, kTime), c.want + "_" + kTime) << c.kml;
+}
+
+TEST(BuildLaunch, KmlKeyRemovesEveryKmlInOnePass) {
+  EXPECT_EQ(kml_name_key("/x/a..kmlkml.kml"), "a.kml");
+  EXPECT_EQ(kml_name_key("/x/a.kml.kml"), "a");
+  EXPECT_EQ(kml_name_key("/x/site.KML"), "site.KML");
+}
+
+TEST(BuildLaunch, EveryProjectNameIsANameTheDrawingTakes) {
+  // The project name is the first suggestion of the version prefix, and
+  // file and folder names carry it: whatever code point the KML file or the
+  // feature names hold, the cleaned name is one the DXF writer accepts.
+  for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string c = u32_to_utf8(std::u32string(1, cp));
+    const std::string file = cp == U'/' ? "s" : "s" + c;
+    const std::string name = make_namemask("/x/" + file + ".kml", {"Lô" + c}, kTime);
+    try {
+      dxf::check_name(name, "layer");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": " << e.what();
+      break;
+    }
+  }
+  EXPECT_EQ(make_namemask("/x/s\u0085.kml", {"A\u009fB"}, kTime), "s__A_B_" + kTime);
 }
 
 TEST(BuildLaunch, TimeStampAndElevationExtension) {
