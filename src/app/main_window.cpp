@@ -87,6 +87,18 @@ void set_app_icon(const std::filesystem::path& folder) {
   }
 }
 
+void set_app_icon() {
+  try {
+    // Throws when the temporary folder cannot be had (TMPDIR naming a
+    // folder that does not exist, for one): caught here like any other
+    // failure to write the icon.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    set_app_icon(folder);
+  } catch (const std::exception& e) {
+    std::cout << "Lỗi nạp icon: " << e.what() << std::endl;
+  }
+}
+
 void end_process_if_builds_run(const Loamwright& window) {
   if (window.running_builds() == 0) return;
   std::cout.flush();
@@ -321,11 +333,17 @@ void Loamwright::update_log(const QString& message) {
     place.movePosition(QTextCursor::End);
   }
   const int start = place.selectionStart();
+  place.setKeepPositionOnInsert(false);
   place.insertText(line);  // replaces the standing status line, if any
   const int end = place.position();
   status_range_ = QTextCursor(log_textbox->document());
   status_range_.setPosition(start);
   status_range_.setPosition(end, QTextCursor::KeepAnchor);
+  // The pane is editable: text typed right after the status line must not
+  // join its range (and be deleted by the next update), so the range's end
+  // stays put when text is inserted there; its start moves on with text
+  // typed in front of it.
+  status_range_.setKeepPositionOnInsert(true);
   status_active_ = true;
   log_textbox->moveCursor(QTextCursor::End);
   log_textbox->ensureCursorVisible();
@@ -368,10 +386,14 @@ void Loamwright::check_queue() {
 }
 
 void Loamwright::run_icon_block() {
-  set_app_icon(std::filesystem::temp_directory_path());
+  set_app_icon();
   try {
-    const auto icon_path = std::filesystem::temp_directory_path() / "loamwright_icon.ico";
-    if (std::filesystem::exists(icon_path)) {
+    // Without a usable temporary folder there is no icon file to apply,
+    // as when the file could not be written: nothing is scheduled.
+    std::error_code no_folder;
+    const auto folder = std::filesystem::temp_directory_path(no_folder);
+    const auto icon_path = folder / "loamwright_icon.ico";
+    if (!no_folder && std::filesystem::exists(icon_path)) {
       std::cout << path_to_utf8(icon_path) << std::endl;
       const QString path = QString::fromStdString(path_to_utf8(icon_path));
       QTimer::singleShot(200, this, [this, path] {

@@ -45,6 +45,9 @@ class ClickableLabel : public QLabel {
 // name first, then renamed). A failure is caught here: standard output gets
 // "Lỗi nạp icon: " + its message.
 void set_app_icon(const std::filesystem::path& folder);
+// The same into the system temporary folder; a temporary folder that cannot
+// be had is such a failure too.
+void set_app_icon();
 
 class Loamwright;
 

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -18,6 +19,14 @@ bool update_url_allowed(const QUrl& url, bool allow_loopback_http) {
   if (scheme == "https") return true;
   if (scheme == "http" && allow_loopback_http) return QHostAddress(url.host()) == QHostAddress::LocalHost;
   return false;
+}
+
+bool update_redirect_allowed(const QUrl& from, const QUrl& to, bool allow_loopback_http) {
+  const QUrl target = from.resolved(to);
+  if (!update_url_allowed(target, allow_loopback_http)) return false;
+  const bool from_https = from.scheme().compare("https", Qt::CaseInsensitive) == 0;
+  const bool to_https = target.scheme().compare("https", Qt::CaseInsensitive) == 0;
+  return to_https || !from_https;
 }
 
 std::optional<QString> version_from_answer(int http_status, const QString& content_type, const QByteArray& body,
@@ -48,16 +57,23 @@ VersionFetchOutcome fetch_latest_version(const QUrl& url, const UpdateFetchOptio
   QNetworkAccessManager manager;
   if (options.allow_loopback_http) manager.setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       options.allow_loopback_http ? QNetworkRequest::SameOriginRedirectPolicy
-                                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Every redirect is checked by the same rule, with or without the test
+  // seam: a target the check may ask, never less safe than its source.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setMaximumRedirectsAllowed(5);
   request.setTransferTimeout(options.timeout_ms);
+  if (!options.extra_ca_certificates.isEmpty()) {
+    QSslConfiguration conf = request.sslConfiguration();
+    conf.addCaCertificates(options.extra_ca_certificates);
+    request.setSslConfiguration(conf);
+  }
 
   QNetworkReply* reply = manager.get(request);
   QByteArray body;
   bool too_large = false;
   bool timed_out = false;
+  QString refused_redirect;
+  QUrl current = url;
   QEventLoop loop;
   auto take = [&] {
     body += reply->readAll();
@@ -71,6 +87,16 @@ VersionFetchOutcome fetch_latest_version(const QUrl& url, const UpdateFetchOptio
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > options.max_body_bytes && !too_large) {
       too_large = true;
+      reply->abort();
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& to) {
+    const QUrl target = current.resolved(to);
+    if (update_redirect_allowed(current, target, options.allow_loopback_http)) {
+      current = target;
+      emit reply->redirectAllowed();
+    } else {
+      refused_redirect = "refused redirect from " + current.toDisplayString() + " to " + target.toDisplayString();
       reply->abort();
     }
   });
@@ -91,11 +117,15 @@ VersionFetchOutcome fetch_latest_version(const QUrl& url, const UpdateFetchOptio
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (too_large) {
     out.error = QString("the answer is larger than %1 bytes").arg(options.max_body_bytes);
+  } else if (!refused_redirect.isEmpty()) {
+    out.error = refused_redirect;
   } else if (timed_out || reply->error() == QNetworkReply::TimeoutError ||
              reply->error() == QNetworkReply::OperationCanceledError) {
     out.error = "timed out";
-  } else if (reply->error() != QNetworkReply::NoError && status == 0) {
-    out.error = reply->errorString();
+  } else if (reply->error() != QNetworkReply::NoError) {
+    // Any network error on the reply fails the check, whatever its status: a
+    // body cut short after "200 OK" is not a version text.
+    out.error = status >= 300 ? QString("HTTP status %1").arg(status) : reply->errorString();
   } else {
     QString why;
     out.version = version_from_answer(status, reply->header(QNetworkRequest::ContentTypeHeader).toString(), body, &why);

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -19,11 +21,19 @@ struct UpdateFetchOptions {
   qint64 max_body_bytes = 4096;   // a version file is a few bytes
   // Test seam: also allow plain http to 127.0.0.1 (a local test server).
   bool allow_loopback_http = false;
+  // Test seam: certificates trusted besides the system's (a local HTTPS test
+  // server's own). Empty in the program.
+  QList<QSslCertificate> extra_ca_certificates;
 };
 
 // Whether the check may ask this address at all: https with a host; with the
 // test seam also http://127.0.0.1.
 bool update_url_allowed(const QUrl& url, bool allow_loopback_http);
+
+// Whether the check follows a redirect from `from` to `to` (resolved against
+// `from`): the target must be an address the check may ask, and never less
+// safe than where it came from (https to plain http is refused).
+bool update_redirect_allowed(const QUrl& from, const QUrl& to, bool allow_loopback_http);
 
 // The version text in a server's answer, or nothing with the reason in `why`:
 // a success status, not an HTML page, valid UTF-8, and, white space around it

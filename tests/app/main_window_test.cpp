@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -57,6 +60,41 @@ TEST(MainWindow, IconFileReplacesAnEarlierOneAndReportsAFailureOnStandardOutput)
   EXPECT_EQ(out.rfind("Lỗi nạp icon: ", 0), 0u) << out;
 }
 
+// Sets an environment variable for one scope, restoring it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(MainWindow, StartsWithAnUnusableTemporaryFolder) {
+  // The temporary folder names a folder that does not exist: the icon file
+  // cannot be written, which start-up reports on standard output and
+  // otherwise passes over (no delayed icon, no log entry).
+  std::unique_ptr<TestWindow> w;
+  testing::internal::CaptureStdout();
+  {
+    ScopedEnv tmp("TMPDIR", "/nonexistent/loamwright-test");
+    EXPECT_NO_THROW(w = std::make_unique<TestWindow>());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(out.rfind("Lỗi nạp icon: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // the failure line only, no icon path
+  EXPECT_EQ(log_of(**w), kReady);
+  EXPECT_FALSE((*w)->icon_photo.isNull());
+}
+
 TEST(MessagePump, ShowsMessagesInOrderAndKeepsOneLiveStatusLine) {
   TestWindow w;
   auto& q = *w->log_queue;
@@ -75,6 +113,25 @@ TEST(MessagePump, ShowsMessagesInOrderAndKeepsOneLiveStatusLine) {
   w->write_log("c\nd");
   w->update_log("");
   EXPECT_EQ(log_of(*w), kReady + "> a\n>[status] s4\n> b\n>[status] s5\n> c\nd\n>[status] ");
+}
+
+TEST(MessagePump, TextTypedAfterTheStatusLineStaysWhenTheStatusChanges) {
+  TestWindow w;
+  w->update_log("s1");
+  w->log_textbox->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w->log_textbox, "abc");
+  EXPECT_EQ(log_of(*w), kReady + ">[status] s1abc");
+  w->update_log("s2");
+  EXPECT_EQ(log_of(*w), kReady + ">[status] s2abc");
+  // Typed in front of the status line: also kept.
+  QTextCursor before(w->log_textbox->document());
+  before.setPosition(static_cast<int>(QString::fromStdString(kReady).size()));
+  w->log_textbox->setTextCursor(before);
+  QTest::keyClicks(w->log_textbox, "xy");
+  w->update_log("s3");
+  EXPECT_EQ(log_of(*w), kReady + "xy>[status] s3abc");
+  w->write_log("e");
+  EXPECT_EQ(log_of(*w), kReady + "xy>[status] s3abc\n> e\n");
 }
 
 TEST(MessagePump, StatusOnAnEmptyLogStartsAtTheTop) {

@@ -1,10 +1,18 @@
+#include <memory>
+
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include "app/test_window.h"
 #include "app/version_check.h"
+#include "support/test_support.h"
 
 namespace lw {
 namespace {
@@ -70,13 +78,32 @@ TEST(UpdateAnswer, OnlyOneShortVersionLineWithASuccessStatusCounts) {
   }
 }
 
-// A one-answer HTTP server on 127.0.0.1; with an empty answer it accepts the
-// connection and never replies.
+// The local HTTPS test server's own certificate (tools/make_test_tls_cert.sh).
+QByteArray tls_fixture(const char* name) {
+  QFile f(QString::fromStdString(test::data_path(std::string("app/tls/") + name).string()));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return f.readAll();
+}
+QSslCertificate local_certificate() { return QSslCertificate(tls_fixture("local_server.crt"), QSsl::Pem); }
+
+// A one-answer HTTP (or, with `tls`, HTTPS) server on 127.0.0.1; with an
+// empty answer it accepts the connection and never replies.
 class LocalServer {
  public:
-  explicit LocalServer(QByteArray answer) : answer_(std::move(answer)) {
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
+  explicit LocalServer(QByteArray answer, bool tls = false) : answer_(std::move(answer)), tls_(tls) {
+    if (tls) {
+      auto ssl = std::make_unique<QSslServer>();
+      QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+      conf.setLocalCertificate(local_certificate());
+      conf.setPrivateKey(QSslKey(tls_fixture("local_server.key"), QSsl::Ec, QSsl::Pem));
+      conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+      ssl->setSslConfiguration(conf);
+      server_ = std::move(ssl);
+    } else {
+      server_ = std::make_unique<QTcpServer>();
+    }
+    QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+      while (QTcpSocket* s = server_->nextPendingConnection()) {
         ++connections;
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
           request_ += s->readAll();
@@ -86,14 +113,17 @@ class LocalServer {
         });
       }
     });
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    EXPECT_TRUE(server_->listen(QHostAddress::LocalHost));
   }
-  QString url() const { return QString("http://127.0.0.1:%1/LOAMWRIGHT/version.txt").arg(server_.serverPort()); }
+  QString url(const QString& path = "/LOAMWRIGHT/version.txt") const {
+    return QString("%1://127.0.0.1:%2%3").arg(tls_ ? "https" : "http").arg(server_->serverPort()).arg(path);
+  }
   int connections = 0;
 
  private:
-  QTcpServer server_;
+  std::unique_ptr<QTcpServer> server_;
   QByteArray answer_;
+  bool tls_;
   QByteArray request_;
 };
 
@@ -104,12 +134,20 @@ QByteArray http(int status, const QByteArray& type, const QByteArray& body) {
 
 const QString kDownload = "https://loamwright.example.com/LOAMWRIGHT";
 
+QByteArray redirect(const QString& to) {
+  return "HTTP/1.1 302 Found\r\nLocation: " + to.toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
 struct CheckRun {
   TestWindow w;
-  explicit CheckRun(int timeout_ms = 5000) {
+  // `loopback_http`: the test seam that lets plain http reach 127.0.0.1;
+  // without it the program's own rules apply (the local HTTPS server's
+  // certificate is trusted either way).
+  explicit CheckRun(int timeout_ms = 5000, bool loopback_http = true) {
     UpdateFetchOptions o;
-    o.allow_loopback_http = true;
+    o.allow_loopback_http = loopback_http;
     o.timeout_ms = timeout_ms;
+    o.extra_ca_certificates = {local_certificate()};
     w->set_update_fetch_options(o);
   }
   void check(const QString& url) {
@@ -177,6 +215,77 @@ TEST(VersionCheck, AnAnswerThatIsNotAVersionIsAFailedCheck) {
     CheckRun run;
     run.check(server.url());
     expect_failed_check(run);
+  }
+}
+
+TEST(VersionCheck, AnAnswerCutShortIsAFailedCheck) {
+  // Status 200, then the connection closes before the body is complete:
+  // a body shorter than its length, and a chunked body without its end.
+  const QByteArray answers[] = {
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n7.1",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n7.1\r\n",
+  };
+  for (const auto& answer : answers) {
+    LocalServer server(answer);
+    CheckRun run;
+    run.check(server.url());
+    expect_failed_check(run);
+    for (const auto& box : run.w.desktop->boxes) EXPECT_NE(box.kind, "yes_no") << box.text;
+  }
+}
+
+TEST(VersionCheck, HttpsAnswersAndRedirectsWithinHttpsAreTaken) {
+  // The program's own rules (no seam for plain http): the local HTTPS
+  // server answers directly and through a redirect to another https path.
+  LocalServer direct(http(200, "text/plain", "7.1.f\n"), true);
+  CheckRun run(5000, false);
+  run.check(direct.url());
+  ASSERT_EQ(run.w.desktop->boxes.size(), 1u) << run.log();
+  EXPECT_EQ(run.w.desktop->boxes[0].kind, "info");
+
+  LocalServer moved(redirect(direct.url()), true);
+  CheckRun again(5000, false);
+  again.check(moved.url("/old/version.txt"));
+  ASSERT_EQ(again.w.desktop->boxes.size(), 1u) << again.log();
+  EXPECT_EQ(again.w.desktop->boxes[0].kind, "info");
+  EXPECT_EQ(direct.connections, 2);
+}
+
+TEST(VersionCheck, AnHttpsAddressRedirectingToPlainHttpIsRefused) {
+  // The plain http server would answer a new version; it is never asked,
+  // also with the seam that lets plain http reach 127.0.0.1 directly.
+  for (bool seam : {false, true}) {
+    LocalServer plain(http(200, "text/plain", "7.1.g"));
+    LocalServer secure(redirect(plain.url()), true);
+    CheckRun run(5000, seam);
+    run.check(secure.url());
+    expect_failed_check(run);
+    EXPECT_EQ(secure.connections, 1);
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_NE(run.log().find("http://127.0.0.1"), std::string::npos) << run.log();
+  }
+}
+
+TEST(UpdateAddress, RedirectsNeverGoToALessSafeOrRefusedAddress) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool allowed;
+    bool allowed_with_seam;
+  } cases[] = {
+      {"https://a.example.com/v.txt", "https://b.example.com/v.txt", true, true},
+      {"https://a.example.com/v.txt", "/LOAMWRIGHT/version.txt", true, true},
+      {"https://a.example.com/v.txt", "http://a.example.com/v.txt", false, false},
+      {"https://a.example.com/v.txt", "http://127.0.0.1:8080/v.txt", false, false},
+      {"http://127.0.0.1:8080/v.txt", "http://127.0.0.1:9090/v.txt", false, true},
+      {"http://127.0.0.1:8080/v.txt", "https://a.example.com/v.txt", true, true},
+      {"http://127.0.0.1:8080/v.txt", "http://a.example.com/v.txt", false, false},
+      {"https://a.example.com/v.txt", "file:///etc/passwd", false, false},
+      {"https://a.example.com/v.txt", "ftp://a.example.com/v.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(update_redirect_allowed(QUrl(c.from), QUrl(c.to), false), c.allowed) << c.from << " -> " << c.to;
+    EXPECT_EQ(update_redirect_allowed(QUrl(c.from), QUrl(c.to), true), c.allowed_with_seam) << c.from << " -> " << c.to;
   }
 }
 
