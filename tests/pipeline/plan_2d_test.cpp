@@ -182,6 +182,15 @@ TEST(Plan2dTest, SelfCrossingParcelsTagSitsOnItsRepairedShape) {
   EXPECT_EQ(at[2], 0.1);
 }
 
+TEST(Plan2dTest, ALineBackToItsStartAfterOneVertexStaysALine) {
+  // [a, b, a]: ends 0 m apart and 10 m long, but three positions cannot
+  // form a ring, so the feature stays a line.
+  PlanRun p({test::line_feature("Về", {{10, 10}, {13, 14}, {10, 10}})});
+  for (const auto& m : p.msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(p.run->areareport_data, (std::vector<AreaReportEntry>{{1, "", "Về", "10.0 m", ""}}));
+  EXPECT_EQ(p.doc2().block("FEATURE_VE_BAN_1").entity_count(), 1u);  // no tag
+}
+
 TEST(Plan2dTest, EveryCleanedPrefixIsANameTheDrawingTakes) {
   // Whatever code point the prefix holds, the cleaned prefix forms layer
   // and block names the DXF writer accepts.
