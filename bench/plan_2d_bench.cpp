@@ -32,6 +32,10 @@ class QuietWindow : public lw::WindowPort {
     return std::nullopt;
   }
   void store_forward_transformer(std::shared_ptr<const void>) override {}
+  // --- Road design and line profile.
+  std::optional<lw::RoadParams> ask_road_params() override { return std::nullopt; }
+  std::string render_profile_chart(const lw::ProfileChart&) override { return {}; }
+  // --- End road design and line profile.
 };
 
 lw::BuildRequest big_site(int plots, int vertices) {

@@ -71,4 +71,21 @@ void WindowPortImpl::store_forward_transformer(std::shared_ptr<const void> trans
   window_->call_in_window([&] { window_->proj = std::move(transformer); });
 }
 
+// --- Road design and line profile.
+}  // namespace lw
+
+#include "drawing/ui/road_params_dialog.h"
+#include "pipeline/ui/profile_chart_plot.h"
+
+namespace lw {
+
+std::optional<RoadParams> WindowPortImpl::ask_road_params() {
+  return window_->call_in_window([&] { return RoadParamsDialog::ask(window_, window_->services()); });
+}
+
+std::string WindowPortImpl::render_profile_chart(const ProfileChart& chart) {
+  return window_->call_in_window([&] { return render_profile_chart_png(chart); });
+}
+// --- End road design and line profile.
+
 }  // namespace lw

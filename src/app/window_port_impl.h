@@ -31,6 +31,11 @@ class WindowPortImpl : public WindowPort {
                                                   const std::string& def_ratio) override;
   void store_forward_transformer(std::shared_ptr<const void> transformer) override;
 
+  // --- Road design and line profile.
+  std::optional<RoadParams> ask_road_params() override;
+  std::string render_profile_chart(const ProfileChart& chart) override;
+  // --- End road design and line profile.
+
  private:
   Loamwright* window_;
   std::shared_ptr<MessageQueue> queue_;

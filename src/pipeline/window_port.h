@@ -36,6 +36,30 @@ struct ContourParams {
   double ratio = 0.0;
 };
 
+// --- Road design and line profile.
+// The road parameters: bed width, side slope ratio m of 1:m, whether the
+// source line is the centre line ("center") or the left edge ("edge"), and
+// whether heights follow a smoothed grade ("optimize") or the ground
+// ("follow").
+struct RoadParams {
+  double width = 4.0;
+  double slope = 0.75;
+  std::string pos = "center";
+  std::string mode = "optimize";
+};
+
+// What the window needs to draw a line's profile chart: heights over
+// distances along the line, the fill drawn down to `fill_base`, and the texts.
+struct ProfileChart {
+  std::string title;
+  std::string x_label;
+  std::string y_label;
+  std::vector<double> distances;
+  std::vector<double> heights;
+  double fill_base = 0.0;
+};
+// --- End road design and line profile.
+
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
@@ -64,6 +88,14 @@ class WindowPort {
 
   // The window keeps the forward transformer of the latest run (`proj`).
   virtual void store_forward_transformer(std::shared_ptr<const void> transformer) = 0;
+
+  // --- Road design and line profile.
+  // The road parameter dialog; nothing when the window was closed.
+  virtual std::optional<RoadParams> ask_road_params() = 0;
+  // Draws the profile chart (1800 x 900 px) and returns it as PNG bytes;
+  // throws when it cannot be drawn.
+  virtual std::string render_profile_chart(const ProfileChart& chart) = 0;
+  // --- End road design and line profile.
 };
 
 }  // namespace lw

@@ -20,18 +20,40 @@ const std::string kCsv = "THONG_KE_SO_DO_BAN_1_2025-03-05-140709.csv";
 // The surface modes ask their questions before the features: here no mesh,
 // the interval 5 and no terrace options, over ground samples on a tilted
 // plane covering the small plan site. Returns the number of questions.
-std::size_t script_surface_questions(const std::string& mode, BuildRequest& req, test::ScriptedWindow& w) {
-  if (mode != "contour" && mode != "auto_route") return 0;
+void add_plane_samples(BuildRequest& req) {
   for (int i = 0; i <= 16; ++i)
     for (int j = 0; j <= 9; ++j) {
       req.lons.push_back(i * 5.0);
       req.lats.push_back(j * 5.0 - 5.0);
       req.alts.push_back(100.0 + 0.5 * i + 0.25 * j);
     }
+}
+
+std::size_t script_surface_questions(const std::string& mode, BuildRequest& req, test::ScriptedWindow& w) {
+  if (mode != "contour" && mode != "auto_route") return 0;
+  add_plane_samples(req);
   w.text_answers.push_back("5");
   const std::size_t yes_no = mode == "contour" ? 3 : 1;
   for (std::size_t k = 0; k < yes_no; ++k) w.yes_no_answers.push_back(false);
   return yes_no + 1;
+}
+
+// "3dRoad" and "line" over the same ground: the road dialog answered with
+// its defaults, the chart drawn by a stand-in. Returns the number of window
+// calls the mode adds and the files it writes.
+std::pair<std::size_t, std::vector<std::string>> script_road_and_line(const std::string& mode, BuildRequest& req,
+                                                                       test::ScriptedWindow& w) {
+  if (mode == "3dRoad") {
+    add_plane_samples(req);
+    w.road_answers.push_back(RoadParams{});
+    return {1, {}};
+  }
+  if (mode == "line") {
+    add_plane_samples(req);
+    w.chart_renderer = [](const ProfileChart&) { return std::string("chart"); };
+    return {2, {"_LINE_REPORT_DuAn.txt", "_PROFILE_DuAn.png"}};
+  }
+  return {0, {}};
 }
 
 std::vector<std::string> file_names(const fs::path& dir) {
@@ -48,11 +70,14 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     test::ScriptedWindow w;
     w.text_answers = {"4326", "Bản 1"};
     auto req = test::make_request(mode, test::plan_site(), path_to_utf8(dir.path()));
-    const std::size_t questions = script_surface_questions(mode, req, w);
+    std::size_t questions = script_surface_questions(mode, req, w);
+    const auto [mode_calls, mode_files] = script_road_and_line(mode, req, w);
+    questions += mode_calls;
     worker_build_3d(w, req);
 
     const std::string d3 = "3D_Result_" + mode + "_DuAn_.dxf", d2 = "2D_Result_" + mode + "_DuAn_.dxf";
     std::vector<std::string> expected = {d2, d3, kCsv};
+    expected.insert(expected.end(), mode_files.begin(), mode_files.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(file_names(dir.path()), expected);
     EXPECT_EQ(test::read_text(dir / d2).substr(0, 9), "  0\nSECTI");
@@ -76,7 +101,8 @@ TEST(RunModesTest, MessagesOfANormalEnd) {
   test::TempDir dir;
   test::ScriptedWindow w;
   w.text_answers = {"3405", "V1"};
-  worker_build_3d(w, test::make_request("line", {test::line_feature("T", {{105.3, 20.8}, {105.301, 20.8}})},
+  w.road_answers = {std::nullopt};  // the road declined: no message of its own
+  worker_build_3d(w, test::make_request("3dRoad", {test::line_feature("T", {{105.3, 20.8}, {105.301, 20.8}})},
                                         path_to_utf8(dir.path())));
   std::vector<std::string> got;
   for (const auto& m : w.log_queue.take_all()) got.push_back(m.kind + "|" + m.text);
@@ -132,11 +158,12 @@ TEST(RunModesTest, OuterFailuresEndWithTheirErrorAlone) {
 
 TEST(RunModesTest, SavingReplacesFilesOfTheSameName) {
   test::TempDir dir;
-  test::write_text(dir / "2D_Result_line_DuAn_.dxf", "old");
+  test::write_text(dir / "2D_Result_3dRoad_DuAn_.dxf", "old");
   test::ScriptedWindow w;
   w.text_answers = {"4326", "Bản 1"};
-  worker_build_3d(w, test::make_request("line", test::plan_site(), path_to_utf8(dir.path())));
-  EXPECT_NE(test::read_text(dir / "2D_Result_line_DuAn_.dxf"), "old");
+  w.road_answers = {std::nullopt};
+  worker_build_3d(w, test::make_request("3dRoad", test::plan_site(), path_to_utf8(dir.path())));
+  EXPECT_NE(test::read_text(dir / "2D_Result_3dRoad_DuAn_.dxf"), "old");
   EXPECT_EQ(file_names(dir.path()).size(), 3u);
 }
 
@@ -217,6 +244,7 @@ TEST(RunOutputsForCheck, WritesEveryMode) {
     w.text_answers = {"4326", "Bản 1"};
     auto req = test::make_request(mode, test::plan_site(), path_to_utf8(dir));
     script_surface_questions(mode, req, w);
+    script_road_and_line(mode, req, w);
     worker_build_3d(w, req);
     ASSERT_EQ(w.log_queue.take_all().back().kind, "done");
   }

@@ -21,13 +21,14 @@ TEST(RunRealKmlTest, PlansOfPublicSites) {
     test::TempDir dir;
     test::ScriptedWindow w;
     w.text_answers = {"3857", "V1"};
-    worker_build_3d(w, test::make_request("line", site.features, path_to_utf8(dir.path())));
+    w.road_answers = {std::nullopt};  // the road declined: the plan alone
+    worker_build_3d(w, test::make_request("3dRoad", site.features, path_to_utf8(dir.path())));
     auto msgs = w.log_queue.take_all();
     ASSERT_FALSE(msgs.empty());
     for (const auto& m : msgs)
       if (m.kind == "error") ADD_FAILURE() << m.text;
     EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
-    EXPECT_TRUE(fs::exists(dir / "2D_Result_line_DuAn_.dxf"));
+    EXPECT_TRUE(fs::exists(dir / "2D_Result_3dRoad_DuAn_.dxf"));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A WindowPort that answers from a script, for headless build runs.
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,27 @@ class ScriptedWindow : public WindowPort {
     return a;
   }
   void store_forward_transformer(std::shared_ptr<const void>) override { ++transformers_stored; }
+
+  // --- Road design and line profile.
+  std::deque<std::optional<RoadParams>> road_answers;
+  // The charts handed over, and what draws them: tests with a QApplication
+  // pass the program's renderer, headless ones a stand-in.
+  std::vector<ProfileChart> charts;
+  std::function<std::string(const ProfileChart&)> chart_renderer;
+  std::optional<RoadParams> ask_road_params() override {
+    calls.push_back({"road_params", "", ""});
+    if (road_answers.empty()) throw std::logic_error("unscripted road dialog");
+    auto a = road_answers.front();
+    road_answers.pop_front();
+    return a;
+  }
+  std::string render_profile_chart(const ProfileChart& chart) override {
+    calls.push_back({"profile_chart", chart.title, ""});
+    charts.push_back(chart);
+    if (!chart_renderer) throw std::logic_error("no chart renderer scripted");
+    return chart_renderer(chart);
+  }
+  // --- End road design and line profile.
 };
 
 }  // namespace lw::test

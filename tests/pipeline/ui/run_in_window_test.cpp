@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -38,6 +39,10 @@ class AnsweringPort : public WindowPort {
     return inner_.ask_contour_params(i, r);
   }
   void store_forward_transformer(std::shared_ptr<const void> t) override { inner_.store_forward_transformer(t); }
+  // --- Road design and line profile.
+  std::optional<RoadParams> ask_road_params() override { return inner_.ask_road_params(); }
+  std::string render_profile_chart(const ProfileChart& c) override { return inner_.render_profile_chart(c); }
+  // --- End road design and line profile.
 
  private:
   WindowPort& inner_;
@@ -57,6 +62,14 @@ TEST(RunInWindowTest, FixtureSiteFillsTheResultList) {
   KmlReadResult site = read_kml_file(path_to_utf8(test::data_path("run/doi_che.kml")));
   ASSERT_FALSE(site.error);
   BuildRequest req = test::make_request("line", site.features, path_to_utf8(dir.path()));
+  // The profile of plot "Lô 1" over ground samples on a tilted plane; its
+  // chart is drawn by the window while the build waits.
+  req.idx = 1;
+  for (int i = 0; i < 64; ++i) {
+    req.lons.push_back(105.2996 + 0.0006 * (i % 8));
+    req.lats.push_back(20.7996 + 0.0003 * (i / 8));
+    req.alts.push_back(300.0 + 3.0 * (i / 8) + 0.5 * (i % 8));
+  }
   w->start_build(req);
   ASSERT_TRUE(test::serve_until([&] {
     for (const auto& b : w.desktop->boxes)
@@ -68,9 +81,13 @@ TEST(RunInWindowTest, FixtureSiteFillsTheResultList) {
   ASSERT_EQ(w->tree->topLevelItemCount(), 26);
   EXPECT_EQ(w->tree->topLevelItem(0)->text(2).toStdString(), "Lô 1");
   EXPECT_EQ(w->tree->topLevelItem(25)->text(4).toStdString(), "[Sửa lỗi hở] =1+1");
-  ASSERT_EQ(w.desktop->boxes.size(), 2u);
-  EXPECT_EQ(w.desktop->boxes[0].title, "Thành công");
-  EXPECT_EQ(w.desktop->boxes[0].text, "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: 3D_Result_line_DuAn_.dxf");
+  ASSERT_EQ(w.desktop->boxes.size(), 3u);
+  EXPECT_EQ(w.desktop->boxes[0].title, "Hoàn thành");
+  EXPECT_EQ(w.desktop->boxes[0].text, "Đã xuất báo cáo và bảng cao độ chi tiết!\nFile: _LINE_REPORT_DuAn.txt");
+  EXPECT_EQ(w.desktop->boxes[1].title, "Thành công");
+  EXPECT_EQ(w.desktop->boxes[1].text, "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: 3D_Result_line_DuAn_.dxf");
+  const QImage chart(QString::fromStdString(path_to_utf8(dir / "_PROFILE_DuAn.png")));
+  EXPECT_EQ(chart.size(), QSize(1800, 900));
   EXPECT_TRUE(w->proj != nullptr);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(w->log_text().contains("> Vẽ 2D xong layer V1"));

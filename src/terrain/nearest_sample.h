@@ -1,0 +1,38 @@
+#pragma once
+// Nearest ground sample in plan: a bucket grid over the samples' plan
+// positions, built once and then queried any number of times. Answers the
+// height of the sample nearest to a plan point (of two equally near samples,
+// the one given first). Samples without a height (NaN) are left out.
+#include <cstddef>
+#include <vector>
+
+#include "common/geometry_types.h"
+
+namespace lw {
+
+class NearestSampleIndex {
+ public:
+  explicit NearestSampleIndex(const XYZList& samples);
+
+  std::size_t size() const { return pts_.size(); }
+  // Index (into the kept samples, in given order) of the nearest sample;
+  // throws TerrainError when there are no samples.
+  std::size_t nearest(double x, double y) const;
+  // Height of the nearest sample.
+  double height_at(double x, double y) const { return pts_[nearest(x, y)].z; }
+  double operator()(double x, double y) const { return height_at(x, y); }
+
+ private:
+  int cell_i(double x) const;
+  int cell_j(double y) const;
+
+  XYZList pts_;             // kept samples, in given order
+  double x0_ = 0, y0_ = 0;  // lower-left corner of the grid
+  double cell_ = 1;         // cell side
+  int nx_ = 0, ny_ = 0;
+  std::vector<int> start_;  // nx * ny + 1 offsets into order_
+  std::vector<int> order_;  // sample indices grouped by cell, ascending within a cell
+  XYZList sorted_;          // the samples in order_ order (cache-friendly scans)
+};
+
+}  // namespace lw
