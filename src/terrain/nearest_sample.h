@@ -14,25 +14,26 @@ class NearestSampleIndex {
  public:
   explicit NearestSampleIndex(const XYZList& samples);
 
-  std::size_t size() const { return pts_.size(); }
-  // Index (into the kept samples, in given order) of the nearest sample;
-  // throws TerrainError when there are no samples.
-  std::size_t nearest(double x, double y) const;
+  // Samples kept (those with a height).
+  std::size_t size() const { return sorted_.size(); }
+  // Index into the given samples of the nearest one; throws TerrainError
+  // when no sample was kept.
+  std::size_t nearest(double x, double y) const { return order_[slot_of_nearest(x, y)]; }
   // Height of the nearest sample.
-  double height_at(double x, double y) const { return pts_[nearest(x, y)].z; }
+  double height_at(double x, double y) const { return sorted_[slot_of_nearest(x, y)].z; }
   double operator()(double x, double y) const { return height_at(x, y); }
 
  private:
   int cell_i(double x) const;
   int cell_j(double y) const;
+  std::size_t slot_of_nearest(double x, double y) const;
 
-  XYZList pts_;             // kept samples, in given order
   double x0_ = 0, y0_ = 0;  // lower-left corner of the grid
   double cell_ = 1;         // cell side
   int nx_ = 0, ny_ = 0;
   std::vector<int> start_;  // nx * ny + 1 offsets into order_
-  std::vector<int> order_;  // sample indices grouped by cell, ascending within a cell
-  XYZList sorted_;          // the samples in order_ order (cache-friendly scans)
+  std::vector<int> order_;  // given indices grouped by cell, ascending within a cell
+  XYZList sorted_;          // the kept samples in that order (compact scans)
 };
 
 }  // namespace lw

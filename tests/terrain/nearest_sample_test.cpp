@@ -59,6 +59,8 @@ TEST(NearestSampleIndex, TiesGoToTheFirstSampleAndNaNHeightsAreLeftOut) {
   EXPECT_EQ(index(-3, 0), 7.0);
   EXPECT_THROW(NearestSampleIndex(XYZList{}).height_at(0, 0), TerrainError);
   EXPECT_THROW(NearestSampleIndex(XYZList{{0, 0, nan}}).height_at(0, 0), TerrainError);
+  EXPECT_THROW(index.height_at(nan, 0), TerrainError);
+  EXPECT_EQ(index.nearest(-0.9, 0), 2u);  // index into the given samples
 }
 
 }  // namespace
