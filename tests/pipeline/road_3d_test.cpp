@@ -212,6 +212,17 @@ TEST(Road3dTest, ClosedOutlineTakesTheDirectionOfTheLastStep) {
   EXPECT_NEAR(r.lines[1].points.back().y, 0.0, 1e-9);
 }
 
+TEST(Road3dTest, LineOfOnePlaceDrawsItsCentreOnly) {
+  // Every step has no length: no edge and no daylight point, and those
+  // empty lines are left out of the drawing.
+  const RoadRun r = run_road(test::line_feature("Chấm", {{0, 0}, {0, 0}, {0, 0}}), RoadParams{},
+                             [](double, double) { return 3.0; });
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].layer, kCenter);
+  EXPECT_EQ(r.lines[0].points.size(), 3u);
+  for (const auto& m : r.msgs) EXPECT_NE(m.kind, "error") << m.text;
+}
+
 TEST(RoadDesignHeights, OptimizeOnAnEvenRiseAndFollow) {
   std::vector<double> z, d;
   for (int i = 0; i <= 20; ++i) {
