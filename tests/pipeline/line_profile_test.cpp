@@ -2,6 +2,7 @@
 // EPSG:4326 (frame = degree differences from the line's first vertex (0, 0)).
 #include "pipeline/line_profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -101,7 +102,9 @@ LineRun run_line(const KmlFeature& line, const std::function<double(double, doub
   std::sort(r.files.begin(), r.files.end());
   if (fs::exists(dir / "_LINE_REPORT_DuAn.txt")) r.report = test::read_text(dir / "_LINE_REPORT_DuAn.txt");
   if (fs::exists(dir / "3D_Result_line_DuAn_.dxf")) r.lines = test::read_dxf_polylines(dir / "3D_Result_line_DuAn_.dxf");
-  if (fs::exists(dir / "_PROFILE_DuAn.png")) EXPECT_EQ(test::read_text(dir / "_PROFILE_DuAn.png"), "\x89PNG-bytes");
+  if (fs::exists(dir / "_PROFILE_DuAn.png")) {
+    EXPECT_EQ(test::read_text(dir / "_PROFILE_DuAn.png"), "\x89PNG-bytes");
+  }
   return r;
 }
 

@@ -3,6 +3,7 @@
 // (the road's first vertex at (0, 0) here), and its design heights.
 #include "pipeline/road_3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
