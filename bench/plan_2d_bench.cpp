@@ -32,6 +32,7 @@ class QuietWindow : public lw::WindowPort {
     return std::nullopt;
   }
   void store_forward_transformer(std::shared_ptr<const void>) override {}
+  std::optional<lw::PlantingRowParams> ask_planting_params() override { return std::nullopt; }
 };
 
 lw::BuildRequest big_site(int plots, int vertices) {

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/smart_input_dialog.h"
 #include "drawing/ui/param_dialogs.h"
+#include "drawing/ui/planting_params_dialog.h"
 
 namespace lw {
 
@@ -69,6 +70,10 @@ std::optional<ContourParams> WindowPortImpl::ask_contour_params(const std::strin
 
 void WindowPortImpl::store_forward_transformer(std::shared_ptr<const void> transformer) {
   window_->call_in_window([&] { window_->proj = std::move(transformer); });
+}
+
+std::optional<PlantingRowParams> WindowPortImpl::ask_planting_params() {
+  return window_->call_in_window([&] { return RowPlantingParamsDialog::ask(window_, window_->services()); });
 }
 
 }  // namespace lw

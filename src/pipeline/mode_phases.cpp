@@ -8,8 +8,6 @@ void cut_adaptive_terraces(RunContext&, const KmlFeature&) {}
 
 StepEnd build_road_3d(RunContext&) { return StepEnd::go_on; }
 StepEnd build_line_profile(RunContext&) { return StepEnd::go_on; }
-StepEnd plant_straight_rows(RunContext&) { return StepEnd::go_on; }
-void write_planting_reports(RunContext&) {}
 
 void export_kml(RunContext&) {}
 

@@ -72,6 +72,16 @@ class ScriptedWindow : public WindowPort {
     return a;
   }
   void store_forward_transformer(std::shared_ptr<const void>) override { ++transformers_stored; }
+
+  // Planting-row dialog answers, taken in order.
+  std::deque<std::optional<PlantingRowParams>> planting_answers;
+  std::optional<PlantingRowParams> ask_planting_params() override {
+    calls.push_back({"planting_params", "", ""});
+    if (planting_answers.empty()) throw std::logic_error("unscripted planting dialog");
+    auto a = planting_answers.front();
+    planting_answers.pop_front();
+    return a;
+  }
 };
 
 }  // namespace lw::test

@@ -38,6 +38,7 @@ class AnsweringPort : public WindowPort {
     return inner_.ask_contour_params(i, r);
   }
   void store_forward_transformer(std::shared_ptr<const void> t) override { inner_.store_forward_transformer(t); }
+  std::optional<PlantingRowParams> ask_planting_params() override { return inner_.ask_planting_params(); }
 
  private:
   WindowPort& inner_;
