@@ -19,8 +19,13 @@ const std::string kCsv = "THONG_KE_SO_DO_BAN_1_2025-03-05-140709.csv";
 
 // The surface modes ask their questions before the features: here no mesh,
 // the interval 5 and no terrace options, over ground samples on a tilted
-// plane covering the small plan site. Returns the number of questions.
+// plane covering the small plan site; the planting mode gets the planting
+// dialog's defaults. Returns the number of questions.
 std::size_t script_surface_questions(const std::string& mode, BuildRequest& req, test::ScriptedWindow& w) {
+  if (mode == "generate_straight_rows") {
+    w.planting_answers.push_back(PlantingRowParams{});  // the dialog's defaults
+    return 1;
+  }
   if (mode != "contour" && mode != "auto_route") return 0;
   for (int i = 0; i <= 16; ++i)
     for (int j = 0; j <= 9; ++j) {
@@ -53,6 +58,7 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
 
     const std::string d3 = "3D_Result_" + mode + "_DuAn_.dxf", d2 = "2D_Result_" + mode + "_DuAn_.dxf";
     std::vector<std::string> expected = {d2, d3, kCsv};
+    if (mode == "generate_straight_rows") expected.insert(expected.end(), {"BAO_CAO_PHAN_LUONG_Lô_A.txt", "csv"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(file_names(dir.path()), expected);
     EXPECT_EQ(test::read_text(dir / d2).substr(0, 9), "  0\nSECTI");
