@@ -127,7 +127,7 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
   // upper end not), gathered per line in two passes; edges lying on a line
   // are kept apart as pieces of their own.
   const std::size_t n_lines = num_steps * n_off;
-  std::vector<std::uint32_t> start(n_lines + 1, 0);
+  std::vector<std::size_t> start(n_lines + 1, 0);
   std::vector<std::pair<std::size_t, Interval>> on_line;  // (line, piece)
   auto span = [&](const std::vector<double>& y, double lo, double hi) {
     const auto b = std::lower_bound(y.begin(), y.end(), lo) - y.begin();
@@ -152,7 +152,7 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
   for (std::size_t k = 0; k < n_lines; ++k) start[k + 1] += start[k];
   std::vector<double> xs(start[n_lines]);
   {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (const Edge& ed : edges) {
       if (ed.ya == ed.yb) continue;
       const double lo = std::min(ed.ya, ed.yb), hi = std::max(ed.ya, ed.yb);
