@@ -72,7 +72,9 @@ TEST(RowPlantingParamsDialog, RefusesBadValuesAndStaysOpen) {
     EXPECT_EQ(desk.boxes[0].kind, "warning");
     EXPECT_EQ(desk.boxes[0].title, "Lỗi");
     EXPECT_EQ(desk.boxes[0].parent, &d);
-    if (c.not_a_number) EXPECT_EQ(desk.boxes[0].text, "Vui lòng nhập số hợp lệ") << c.text;
+    if (c.not_a_number) {
+      EXPECT_EQ(desk.boxes[0].text, "Vui lòng nhập số hợp lệ") << c.text;
+    }
     EXPECT_EQ(d.entries[c.field]->text(), c.text);
 
     d.entries[c.field]->setText("2.5");
