@@ -75,7 +75,7 @@ RowPlantingParamsDialog::RowPlantingParamsDialog(QWidget* parent, DesktopService
   }
   grid->addWidget(field_label(u8("Màu hàng trồng (KML):"), container), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
   btn_color = new QPushButton(container);
-  btn_color->setFixedWidth(150);
+  btn_color->setFixedSize(150, 28);
   btn_color->setAutoDefault(false);
   grid->addWidget(btn_color, r, 1, Qt::AlignRight | Qt::AlignVCenter);
   grid->setRowStretch(r + 1, 1);
