@@ -36,6 +36,7 @@ class QuietWindow : public lw::WindowPort {
   std::optional<lw::RoadParams> ask_road_params() override { return std::nullopt; }
   std::string render_profile_chart(const lw::ProfileChart&) override { return {}; }
   // --- End road design and line profile.
+  std::optional<lw::PlantingRowParams> ask_planting_params() override { return std::nullopt; }
 };
 
 lw::BuildRequest big_site(int plots, int vertices) {

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/smart_input_dialog.h"
 #include "drawing/ui/param_dialogs.h"
+#include "drawing/ui/planting_params_dialog.h"
 
 namespace lw {
 
@@ -87,5 +88,9 @@ std::string WindowPortImpl::render_profile_chart(const ProfileChart& chart) {
   return window_->call_in_window([&] { return render_profile_chart_png(chart); });
 }
 // --- End road design and line profile.
+
+std::optional<PlantingRowParams> WindowPortImpl::ask_planting_params() {
+  return window_->call_in_window([&] { return RowPlantingParamsDialog::ask(window_, window_->services()); });
+}
 
 }  // namespace lw

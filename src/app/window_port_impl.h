@@ -30,6 +30,7 @@ class WindowPortImpl : public WindowPort {
   std::optional<ContourParams> ask_contour_params(const std::string& def_interval,
                                                   const std::string& def_ratio) override;
   void store_forward_transformer(std::shared_ptr<const void> transformer) override;
+  std::optional<PlantingRowParams> ask_planting_params() override;
 
   // --- Road design and line profile.
   std::optional<RoadParams> ask_road_params() override;

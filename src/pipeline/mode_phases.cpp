@@ -6,9 +6,6 @@ namespace lw {
 
 void cut_adaptive_terraces(RunContext&, const KmlFeature&) {}
 
-StepEnd plant_straight_rows(RunContext&) { return StepEnd::go_on; }
-void write_planting_reports(RunContext&) {}
-
 void export_kml(RunContext&) {}
 
 }  // namespace lw

@@ -10,6 +10,7 @@
 
 #include "drawing/frame.h"
 #include "drawing/stroke_text.h"
+#include "pipeline/planting_records.h"
 #include "pipeline/surface_model.h"
 #include "drawing/vector_font.h"
 #include "pipeline/window_port.h"
@@ -112,6 +113,10 @@ class RunContext {
   // --- "contour" / "auto_route": the surface answers, the per-feature
   // records and the feature in hand (outline, plot polygon, fine grid).
   SurfaceState surface;
+
+  // --- "generate_straight_rows": the planting parameters, per-plot results
+  // and totals (planting_records.h).
+  PlantingState planting;
 
   // --- Set when the drawings are saved.
   std::string dfx_filename;

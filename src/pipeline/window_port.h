@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/message_queue.h"
+#include "pipeline/planting_records.h"
 
 namespace lw {
 
@@ -85,6 +86,10 @@ class WindowPort {
   virtual std::optional<TerraceParams> ask_terrace_params() = 0;
   virtual std::optional<ContourParams> ask_contour_params(const std::string& def_interval,
                                                           const std::string& def_ratio) = 0;
+
+  // Planting-row parameter dialog: the parameters, or nothing when cancelled
+  // or closed.
+  virtual std::optional<PlantingRowParams> ask_planting_params() = 0;
 
   // The window keeps the forward transformer of the latest run (`proj`).
   virtual void store_forward_transformer(std::shared_ptr<const void> transformer) = 0;

@@ -13,6 +13,7 @@
 #include "app/test_window.h"
 #include "app/window_port_impl.h"
 #include "drawing/ui/param_dialogs.h"
+#include "drawing/ui/planting_params_dialog.h"
 
 namespace lw {
 namespace {
@@ -120,6 +121,24 @@ TEST(WindowPort, ParameterDialogsAnswerThroughThePort) {
   std::optional<ContourParams> contour{ContourParams{}};
   ASSERT_TRUE(test::run_on_worker([&] { contour = port.ask_contour_params("5", "0.7"); }));
   EXPECT_FALSE(contour.has_value());
+}
+
+TEST(WindowPort, PlantingDialogAnswersThroughThePort) {
+  TestWindow w;
+  WindowPortImpl port(w.window.get());
+  when_open<RowPlantingParamsDialog>([&](RowPlantingParamsDialog& d) {
+    EXPECT_EQ(d.parentWidget(), w.window.get());
+    d.entries[1]->setText("45");
+    QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+  });
+  std::optional<PlantingRowParams> rows;
+  ASSERT_TRUE(test::run_on_worker([&] { rows = port.ask_planting_params(); }));
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->angle, 45.0);
+
+  when_open<RowPlantingParamsDialog>([](RowPlantingParamsDialog& d) { d.close(); });
+  ASSERT_TRUE(test::run_on_worker([&] { rows = port.ask_planting_params(); }));
+  EXPECT_FALSE(rows.has_value());
 }
 
 TEST(StartBuild, RunsTheBuildOnItsOwnThreadWithTheBusyCursor) {

@@ -29,7 +29,12 @@ void add_plane_samples(BuildRequest& req) {
     }
 }
 
+// The planting mode gets the planting dialog's defaults.
 std::size_t script_surface_questions(const std::string& mode, BuildRequest& req, test::ScriptedWindow& w) {
+  if (mode == "generate_straight_rows") {
+    w.planting_answers.push_back(PlantingRowParams{});  // the dialog's defaults
+    return 1;
+  }
   if (mode != "contour" && mode != "auto_route") return 0;
   add_plane_samples(req);
   w.text_answers.push_back("5");
@@ -78,6 +83,7 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     const std::string d3 = "3D_Result_" + mode + "_DuAn_.dxf", d2 = "2D_Result_" + mode + "_DuAn_.dxf";
     std::vector<std::string> expected = {d2, d3, kCsv};
     expected.insert(expected.end(), mode_files.begin(), mode_files.end());
+    if (mode == "generate_straight_rows") expected.insert(expected.end(), {"BAO_CAO_PHAN_LUONG_Lô_A.txt", "csv"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(file_names(dir.path()), expected);
     EXPECT_EQ(test::read_text(dir / d2).substr(0, 9), "  0\nSECTI");

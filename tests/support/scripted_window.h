@@ -94,6 +94,15 @@ class ScriptedWindow : public WindowPort {
     return chart_renderer(chart);
   }
   // --- End road design and line profile.
+  // Planting-row dialog answers, taken in order.
+  std::deque<std::optional<PlantingRowParams>> planting_answers;
+  std::optional<PlantingRowParams> ask_planting_params() override {
+    calls.push_back({"planting_params", "", ""});
+    if (planting_answers.empty()) throw std::logic_error("unscripted planting dialog");
+    auto a = planting_answers.front();
+    planting_answers.pop_front();
+    return a;
+  }
 };
 
 }  // namespace lw::test

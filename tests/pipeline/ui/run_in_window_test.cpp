@@ -43,6 +43,7 @@ class AnsweringPort : public WindowPort {
   std::optional<RoadParams> ask_road_params() override { return inner_.ask_road_params(); }
   std::string render_profile_chart(const ProfileChart& c) override { return inner_.render_profile_chart(c); }
   // --- End road design and line profile.
+  std::optional<PlantingRowParams> ask_planting_params() override { return inner_.ask_planting_params(); }
 
  private:
   WindowPort& inner_;

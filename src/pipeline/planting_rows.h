@@ -1,0 +1,68 @@
+#pragma once
+// Planting rows: straight parallel rows laid across a plot at a chosen
+// bearing, inside the plot outline shrunk by a border offset, optionally
+// grouped in beds of several rows. The sweep itself is plane geometry and
+// needs no run; the phase entry (plant_straight_rows, mode_phases.h) asks
+// for the parameters, lays each selected plot, draws the rows and labels
+// into the 3-D result drawing and writes the per-plot reports.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/geos.h"
+#include "pipeline/planting_records.h"
+
+namespace lw {
+
+// A sweep may lay at most this many row lines in one plot; more ends that
+// plot with an error instead of exhausting memory.
+inline constexpr double kMaxRowLinesPerPlot = 1'000'000;
+
+class TooManyRows : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The distance between sweep positions and the row offsets across one
+// position (a bed's centre line). Without beds: row_spacing and {0}. With
+// beds: center_dist, and as many rows as fit in the bed less its margins,
+// centred on the centre line ({0} when no width is left).
+struct BedLayout {
+  double step_dist = 0.0;
+  std::vector<double> offsets;
+};
+BedLayout bed_layout(const PlantingRowParams& p);
+
+// One sweep position that produced rows: its label text and the rows it
+// holds (`first_row` .. `end_row` - 1 of PlotSweep::rows); the label stands
+// on the first of them.
+struct SweepLabel {
+  std::string text;
+  std::size_t first_row = 0;
+  std::size_t end_row = 0;
+};
+
+struct PlotSweep {
+  std::vector<PlantingRow> rows;   // in sweep order
+  std::vector<SweepLabel> labels;  // one per sweep position that produced rows
+  double total_len = 0.0;          // sum of the row lengths
+};
+
+// Lays the rows of one plot. `outline` is the plot polygon (its centroid is
+// the centre of rotation and its bounds in the row frame fix the first
+// position), `inset` the outline shrunk by p.offset_border (may be empty).
+// Sweep positions run from the side lying furthest in the direction
+// angle - 90 degrees towards angle + 90; each position's rows are cut by the
+// inset, each piece running in the direction `angle`; pieces shorter than
+// 0.2 m are dropped. Throws TooManyRows when the sweep would lay more than
+// kMaxRowLinesPerPlot lines, std::invalid_argument for a step that is not a
+// positive number or an empty outline.
+PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const GEOSGeometry* inset,
+                     const PlantingRowParams& p, const BedLayout& layout);
+
+// The first free key for a plot's clean name among those taken: `clean`, or
+// clean + "_2", "_3", ...
+std::string unique_plot_key(const std::string& clean, const std::vector<PlantingBatchEntry>& taken);
+
+}  // namespace lw

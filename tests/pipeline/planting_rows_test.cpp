@@ -1,0 +1,305 @@
+// Planting rows: bed layout, the sweep inside the inset plot, labels, layers,
+// per-plot results, totals and the ends of the planting phase.
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "drawing/names.h"
+#include "pipeline/local_frame.h"
+#include "pipeline/mode_phases.h"
+#include "pipeline/planting_rows.h"
+#include "pipeline/run_context.h"
+#include "pipeline/save_drawings.h"
+#include "pipeline/worker.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+KmlFeature rect(std::string name, double x0, double y0, double x1, double y1) {
+  return test::polygon_feature(std::move(name), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+// The planting phase of a run in EPSG:4326 with its anchor at (0, 0), so
+// frame coordinates are the features' own numbers. Every plot is selected.
+struct PlantRun {
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  std::unique_ptr<RunContext> run;
+  StepEnd end = StepEnd::go_on;
+
+  PlantRun(std::vector<KmlFeature> plots, std::optional<PlantingRowParams> p) {
+    std::vector<KmlFeature> features = {test::point_feature("Mốc_00", 0, 0)};
+    std::vector<int> selected;
+    for (auto& f : plots) {
+      selected.push_back(static_cast<int>(features.size()));
+      features.push_back(std::move(f));
+    }
+    BuildRequest req = test::make_request("generate_straight_rows", features, path_to_utf8(dir.path()));
+    req.idx = 1;
+    req.selected_name = features[1].name;
+    req.selected_indices = selected;
+    w.text_answers = {"4326"};
+    w.planting_answers = {p};
+    run = std::make_unique<RunContext>(w, req);
+    build_local_frame(*run);
+    start_drawings(*run);
+    w.log_queue.take_all();
+    end = plant_straight_rows(*run);
+    if (end == StepEnd::go_on) write_planting_reports(*run);
+  }
+  const PlantingState& st() const { return run->planting; }
+  const PlotPlantingResult& plot(size_t i) const { return run->planting.batch_results.at(i).result; }
+  // Model-space entities of `kind` on `layer`.
+  size_t count(dxf::Space::Kind kind, const std::string& layer) const {
+    const dxf::Space& msp = run->doc->modelspace();
+    size_t n = 0;
+    for (const auto& r : msp.records())
+      if (r.kind == kind && run->doc->entity_layer_names()[r.layer] == layer) ++n;
+    return n;
+  }
+  int layer_colour(const std::string& name) const {
+    for (const auto& l : run->doc->layers())
+      if (l.name == name) return l.color;
+    return -1;
+  }
+};
+
+PlantingRowParams no_beds(double row_spacing = 1.0) {
+  PlantingRowParams p;
+  p.bed_width = 0.0;
+  p.row_spacing = p.center_dist = row_spacing;
+  p.edge_margin = 0.0;
+  return p;
+}
+
+TEST(BedLayout, StepAndOffsets) {
+  const struct {
+    double bed_width, edge_margin, row_spacing, center_dist;
+    double step;
+    std::vector<double> offsets;
+  } cases[] = {
+      {3.0, 0.5, 1.0, 3.0, 3.0, {-1.0, 0.0, 1.0}},  // the dialog's defaults
+      {2.9, 0.5, 1.0, 3.0, 3.0, {-0.5, 0.5}},
+      {3.0, 2.0, 1.0, 4.0, 4.0, {0.0}},  // no width left inside the margins: one row on the centre line
+      {0.0, 0.0, 0.8, 0.8, 0.8, {0.0}},  // no beds: one row per position, stepping by the row spacing
+      {-1.0, 0.0, 0.8, 0.8, 0.8, {0.0}},
+  };
+  for (const auto& c : cases) {
+    PlantingRowParams p;
+    p.bed_width = c.bed_width;
+    p.edge_margin = c.edge_margin;
+    p.row_spacing = c.row_spacing;
+    p.center_dist = c.center_dist;
+    const BedLayout b = bed_layout(p);
+    EXPECT_EQ(b.step_dist, c.step) << c.bed_width;
+    EXPECT_EQ(b.offsets, c.offsets) << c.bed_width;
+  }
+}
+
+TEST(PlantingRows, WorkedExampleInBeds) {
+  PlantRun r({rect("Lô Mẫu", 0, 0, 100, 50.2)}, PlantingRowParams{});
+  ASSERT_EQ(r.end, StepEnd::go_on);
+  ASSERT_EQ(r.st().batch_results.size(), 1u);
+  EXPECT_EQ(r.st().batch_results[0].cid, "Lô_Mẫu");
+  EXPECT_EQ(r.st().offsets, (std::vector<double>{-1.0, 0.0, 1.0}));
+  const PlotPlantingResult& p = r.plot(0);
+  EXPECT_EQ(p.name, "Lô Mẫu");
+  EXPECT_TRUE(p.is_bed_mode);
+  EXPECT_EQ(p.bed_count, 16);
+  EXPECT_EQ(p.bed_count_text(), "16");
+  EXPECT_EQ(p.rows_per_bed, 3);
+  ASSERT_EQ(p.total_rows, 47);
+  ASSERT_EQ(p.geoms.size(), 47u);
+  EXPECT_DOUBLE_EQ(p.total_len, 4559.0);
+  EXPECT_NEAR(p.area_total, 5020.0, 1e-9);
+  EXPECT_NEAR(p.area_usable, 4578.4, 1e-9);
+  EXPECT_NEAR(p.center_gps.x, 50.0, 1e-9);
+  EXPECT_NEAR(p.center_gps.y, 25.1, 1e-9);
+  // Position k holds rows at 2.5 + 3k, 3.5 + 3k, 4.5 + 3k; the last bed only two.
+  for (size_t i = 0; i < p.geoms.size(); ++i) {
+    const size_t bed = i / 3, row = i % 3;
+    const PlantingRow& g = p.geoms[i];
+    EXPECT_EQ(g.label, "L" + std::to_string(bed + 1) + "-H" + std::to_string(row + 1));
+    ASSERT_EQ(g.coords.size(), 2u);
+    const double y = 2.5 + 3.0 * bed + row;
+    EXPECT_NEAR(g.coords[0].x, 1.5, 1e-9) << g.label;  // west to east
+    EXPECT_NEAR(g.coords[1].x, 98.5, 1e-9) << g.label;
+    EXPECT_NEAR(g.coords[0].y, y, 1e-9) << g.label;
+    EXPECT_EQ(g.coords[0].y, g.coords[1].y) << g.label;
+  }
+  EXPECT_EQ(p.geoms.back().label, "L16-H2");
+  // Drawing: one polyline per row and one label per bed, on their layers.
+  EXPECT_EQ(r.layer_colour("2D_PLANT_ROWS_Lô_Mẫu"), 3);
+  EXPECT_EQ(r.layer_colour("2D-Plant-Bed-Label-Lô_Mẫu"), 2);
+  EXPECT_EQ(r.count(dxf::Space::Kind::LwPolyline, "2D_PLANT_ROWS_Lô_Mẫu"), 47u);
+  EXPECT_EQ(r.count(dxf::Space::Kind::Insert, "2D-Plant-Bed-Label-Lô_Mẫu"), 16u);
+  size_t label_blocks = 0;
+  for (size_t b = 0; b < r.run->doc->block_count(); ++b)
+    if (r.run->doc->block_at(b).name().starts_with("GRP_L")) ++label_blocks;
+  EXPECT_EQ(label_blocks, 16u);
+  // Totals.
+  EXPECT_EQ(r.st().grand_total_beds, 16);
+  EXPECT_EQ(r.st().grand_total_rows, 47);
+  EXPECT_DOUBLE_EQ(r.st().grand_total_len, 4559.0);
+  // Messages.
+  auto msgs = r.w.log_queue.take_all();
+  ASSERT_GE(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0], (QueueMessage{"log", "Chuẩn bị dữ liệu để phân luống cho Lô Mẫu"}));
+  EXPECT_EQ(msgs[1], (QueueMessage{"log", "Bắt đầu phân luống cho các đối tượng được chọn"}));
+  EXPECT_EQ(msgs[2], (QueueMessage{"log", "--- Bắt đầu phân luống cho: Lô Mẫu ---"}));
+}
+
+TEST(PlantingRows, WithoutBedsEveryPositionIsOneRow) {
+  PlantRun r({rect("Lô Mẫu", 0, 0, 100, 50.2)}, no_beds());
+  const PlotPlantingResult& p = r.plot(0);
+  ASSERT_EQ(p.total_rows, 46);
+  for (int i = 0; i < 46; ++i) {
+    EXPECT_EQ(p.geoms[i].label, "H" + std::to_string(i + 1));
+    EXPECT_DOUBLE_EQ(p.geoms[i].coords[0].y, 3.5 + i);
+  }
+  EXPECT_FALSE(p.is_bed_mode);
+  EXPECT_EQ(p.bed_count_text(), "Không phân luống");
+  EXPECT_EQ(p.rows_per_bed, 1);
+  EXPECT_DOUBLE_EQ(p.total_len, 46 * 97.0);
+  // No beds were laid, so none are counted.
+  EXPECT_EQ(r.st().grand_total_beds, 0);
+  EXPECT_EQ(r.count(dxf::Space::Kind::Insert, "2D-Plant-Bed-Label-Lô_Mẫu"), 46u);
+}
+
+TEST(PlantingRows, AngleNinetyRunsSouthNorthFromTheEastEdge) {
+  PlantingRowParams params;
+  params.angle = 90.0;
+  PlantRun r({rect("A", 0, 0, 100, 50.2)}, params);
+  const PlotPlantingResult& p = r.plot(0);
+  ASSERT_GT(p.total_rows, 0);
+  EXPECT_EQ(p.geoms[0].label, "L1-H1");
+  double last_x = INFINITY;
+  for (const PlantingRow& g : p.geoms) {
+    ASSERT_EQ(g.coords.size(), 2u);
+    EXPECT_NEAR(g.coords[0].x, g.coords[1].x, 1e-9) << g.label;
+    EXPECT_NEAR(g.coords[0].y, 1.5, 1e-9) << g.label;  // south to north
+    EXPECT_NEAR(g.coords[1].y, 48.7, 1e-9) << g.label;
+    EXPECT_LT(g.coords[0].x, last_x) << g.label;  // numbering goes westwards
+    EXPECT_GE(g.coords[0].x, 1.5 - 1e-9);
+    EXPECT_LE(g.coords[0].x, 98.5 + 1e-9);
+    last_x = g.coords[0].x;
+  }
+  EXPECT_NEAR(p.geoms[0].coords[0].x, 97.5, 1e-9);  // 1.5 + 2.0 from the east edge, less one offset
+}
+
+TEST(PlantingRows, NarrowPlotGetsNoRowsButItsLayers) {
+  PlantRun r({rect("Hẹp", 0, 0, 2.5, 40)}, PlantingRowParams{});
+  ASSERT_EQ(r.st().batch_results.size(), 1u);
+  const PlotPlantingResult& p = r.plot(0);
+  EXPECT_EQ(p.total_rows, 0);
+  EXPECT_EQ(p.bed_count, 0);
+  EXPECT_EQ(p.area_usable, 0.0);
+  EXPECT_EQ(p.total_len, 0.0);
+  EXPECT_EQ(r.layer_colour("2D_PLANT_ROWS_Hẹp"), 3);
+  EXPECT_EQ(r.layer_colour("2D-Plant-Bed-Label-Hẹp"), 2);
+  EXPECT_EQ(r.run->msp().entity_count(), 0u);
+}
+
+TEST(PlantingRows, UShapedPlotGivesTwoPiecesUnderOneLabel) {
+  // Arms 0..10 and 20..30 wide, joined below y = 10.
+  PlantRun r({test::polygon_feature("U", {{0, 0}, {30, 0}, {30, 40}, {20, 40}, {20, 10}, {10, 10}, {10, 40}, {0, 40}})},
+             no_beds(5.0));
+  const PlotPlantingResult& p = r.plot(0);
+  // Positions at y = 3.5, 8.5 cross the base; 13.5 ... 38.5 both arms.
+  ASSERT_EQ(p.total_rows, 2 + 2 * 6);
+  EXPECT_EQ(p.geoms[2].label, "H3");
+  EXPECT_EQ(p.geoms[3].label, "H3");
+  EXPECT_NEAR(p.geoms[2].coords[0].x, 1.5, 1e-9);
+  EXPECT_NEAR(p.geoms[2].coords[1].x, 8.5, 1e-9);
+  EXPECT_NEAR(p.geoms[3].coords[0].x, 21.5, 1e-9);
+  EXPECT_EQ(r.count(dxf::Space::Kind::Insert, "2D-Plant-Bed-Label-U"), 8u);
+}
+
+TEST(PlantingRows, RowOnTheInsetEdgeIsKept) {
+  // first_row_dist 0 puts the first line on the inset's south edge, the
+  // spacing puts the last on its north edge: both are rows.
+  PlantingRowParams p = no_beds(2.0);
+  p.first_row_dist = 0.0;
+  PlantRun r({rect("E", 0, 0, 20, 13)}, p);
+  const auto& g = r.plot(0).geoms;
+  ASSERT_EQ(g.size(), 6u);  // y = 1.5, 3.5, ..., 11.5
+  EXPECT_NEAR(g.front().coords[0].y, 1.5, 1e-9);
+  EXPECT_NEAR(g.back().coords[0].y, 11.5, 1e-9);
+  for (const auto& row : g) EXPECT_NEAR(plan_length(row.coords), 17.0, 1e-9);
+}
+
+TEST(PlantingRows, PlotsWhoseNamesCleanAlikeKeepTheirOwnResults) {
+  PlantRun r({rect("Lô A", 0, 0, 30, 20), rect("Lô-A", 40, 0, 70, 30), rect("Lô A ", 80, 0, 90, 20)}, no_beds(2.0));
+  const auto& b = r.st().batch_results;
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].cid, "Lô_A");
+  EXPECT_EQ(b[1].cid, "LôA");
+  EXPECT_EQ(b[2].cid, "Lô_A_2");
+  EXPECT_EQ(b[2].result.name, "Lô A ");
+  EXPECT_NEAR(r.st().grand_total_area, 600.0 + 900.0 + 200.0, 1e-9);
+  EXPECT_EQ(r.st().grand_total_rows, b[0].result.total_rows + b[1].result.total_rows + b[2].result.total_rows);
+  // The two plots share their layers; each has its own reports.
+  EXPECT_EQ(r.count(dxf::Space::Kind::LwPolyline, "2D_PLANT_ROWS_Lô_A"),
+            size_t(b[0].result.total_rows + b[2].result.total_rows));
+  for (const char* f : {"BAO_CAO_PHAN_LUONG_Lô_A.txt", "BAO_CAO_PHAN_LUONG_Lô_A_2.txt", "csv/CHI_TIET_Lô_A.csv",
+                        "csv/CHI_TIET_Lô_A_2.csv", "BAO_CAO_TONG_HOP_PHAN_LUONG_DuAn_2025-03-05-140709.txt",
+                        "csv/TONG_HOP_PHAN_LUONG_DuAn.csv"})
+    EXPECT_TRUE(fs::exists(r.dir / f)) << f;
+  EXPECT_NE(test::read_text(r.dir / "BAO_CAO_PHAN_LUONG_Lô_A_2.txt").find("Tên lô/dự án: Lô A \n"),
+            std::string::npos);
+}
+
+TEST(PlantingRows, TooManyRowsEndsThatPlotOnly) {
+  // 0.00001 m rows over a 50 m plot would be five million lines.
+  PlantRun r({rect("Lớn", 0, 0, 100, 50), rect("Nhỏ", 200, 0, 200.5, 0.5)}, no_beds(0.00001));
+  auto msgs = r.w.log_queue.take_all();
+  bool told = false;
+  for (const auto& m : msgs)
+    if (m.kind == "error" && m.text.starts_with("Lỗi phân luống cho Lớn: ")) told = true;
+  EXPECT_TRUE(told);
+  ASSERT_EQ(r.st().batch_results.size(), 1u);
+  EXPECT_EQ(r.st().batch_results[0].cid, "Nhỏ");
+  EXPECT_FALSE(r.run->doc->has_layer("2D_PLANT_ROWS_Lớn"));
+}
+
+TEST(PlantingRows, LineFeatureIsPlantedAsTheRingThroughItsVertices) {
+  PlantRun r({test::line_feature("Tuyến", {{0, 0}, {30, 0}, {30, 20}, {0, 20}})}, no_beds(2.0));
+  EXPECT_NEAR(r.plot(0).area_total, 600.0, 1e-9);
+  EXPECT_GT(r.plot(0).total_rows, 0);
+}
+
+TEST(PlantingRun, CancelledDialogEndsTheRunWithADoneMessage) {
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1"};
+  w.planting_answers = {std::nullopt};
+  worker_build_3d(w, test::make_request("generate_straight_rows", {rect("A", 0, 0, 10, 10)}, path_to_utf8(dir.path())));
+  auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "Hủy bỏ: Chưa nhập thông số phân luống."}));
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(PlantingRun, FeatureThatFormsNoPolygonFailsTheRun) {
+  for (auto f : {test::point_feature("Điểm", 5, 5), test::line_feature("Hai", {{0, 0}, {10, 0}})}) {
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {"4326", "V1"};
+    w.planting_answers = {PlantingRowParams{}};
+    worker_build_3d(w, test::make_request("generate_straight_rows", {f}, path_to_utf8(dir.path())));
+    auto msgs = w.log_queue.take_all();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back().kind, "error") << f.name;
+    EXPECT_TRUE(msgs.back().text.starts_with("Lỗi luồng phụ: ")) << msgs.back().text;
+    EXPECT_FALSE(fs::exists(dir / "3D_Result_generate_straight_rows_DuAn_.dxf"));
+  }
+}
+
+}  // namespace
+}  // namespace lw
