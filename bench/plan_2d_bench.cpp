@@ -36,6 +36,10 @@ class QuietWindow : public lw::WindowPort {
   std::optional<lw::RoadParams> ask_road_params() override { return std::nullopt; }
   std::string render_profile_chart(const lw::ProfileChart&) override { return {}; }
   // --- End road design and line profile.
+
+  // --- Route picking.
+  lw::XYList request_points_from_ui(const lw::PickingMap&) override { return {}; }
+  // --- End route picking.
 };
 
 lw::BuildRequest big_site(int plots, int vertices) {

@@ -44,6 +44,10 @@ class AnsweringPort : public WindowPort {
   std::string render_profile_chart(const ProfileChart& c) override { return inner_.render_profile_chart(c); }
   // --- End road design and line profile.
 
+  // --- Route picking.
+  XYList request_points_from_ui(const PickingMap& map) override { return inner_.request_points_from_ui(map); }
+  // --- End route picking.
+
  private:
   WindowPort& inner_;
   std::vector<std::string> answers_;
