@@ -165,7 +165,7 @@ RoutePickingWindow::RoutePickingWindow(const PickingMap& map, QWidget* parent) :
   data->setRange(QCPRange(g.x(0), g.x(g.nx - 1)), QCPRange(g.y(0), g.y(g.ny - 1)));
   for (int j = 0; j < g.ny; ++j)
     for (int i = 0; i < g.nx; ++i) data->setCell(i, j, g.at(i, j));
-  height_map_->setInterpolate(false);
+  height_map_->setInterpolate(true);  // smooth band edges at any zoom
   height_map_->setTightBoundary(true);  // the bands cover exactly the grid's box
 
   // Its colour bar beside the map (the map takes the bar's gradient, so the

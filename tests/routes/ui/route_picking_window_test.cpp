@@ -143,6 +143,16 @@ TEST(RoutePickingWindowTest, InputsOfThePicking) {
          click(w, at(w, 150, 240), Qt::RightButton);
        },
        {{120, 220}, {160, 240}}},
+      {"a quick second click is a click too",
+       [](RoutePickingWindow& w) {
+         click(w, at(w, 120, 220));
+         const QPointF p = at(w, 140, 230);
+         QMouseEvent dbl(QEvent::MouseButtonDblClick, p, w.plot()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+         QApplication::sendEvent(w.plot(), &dbl);
+         key(w, Qt::Key_Return);
+       },
+       {{120, 220}, {140, 230}}},
       {"closing the window with two points",
        [](RoutePickingWindow& w) {
          click(w, at(w, 120, 220));
