@@ -276,6 +276,10 @@ void RoutePickingWindow::clear_markers() {
 void RoutePickingWindow::end_picking() {
   if (ended_) return;
   ended_ = true;
+  // The markers go and the window leaves the screen at once, also when the
+  // call that opened it resumes only later (behind another nested picking).
+  clear_markers();
+  hide();
   emit picking_ended();
 }
 
@@ -369,11 +373,7 @@ XYList pick_route_points(const PickingMap& map, QWidget* parent) {
       QObject::connect(w.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
       loop.exec();
     }
-    if (w) {
-      pts = w->points();
-      w->clear_markers();
-      w->close();
-    }
+    if (w) pts = w->points();
   } catch (...) {
     discard();
     throw;

@@ -48,7 +48,7 @@ class RoutePickingWindow : public QWidget {
   bool crosshair_visible() const;
   int marker_count() const;
 
-  // Removes every marker and redraws (the end of the picking).
+  // Removes every marker and redraws (done when the picking ends).
   void clear_markers();
 
   // One pointer move at `pos` (pixels of the plot widget): the cross-hair
@@ -86,9 +86,9 @@ class RoutePickingWindow : public QWidget {
 
 // The whole picking of one call: builds the window over `parent`, shows it
 // (not modal: the rest of the program keeps working), turns the event loop
-// until the picking ends, removes the markers, closes and deletes this window
-// (and no other) and returns the points in placing order. A failure while
-// the window is built is thrown after the window is closed.
+// until the picking ends (which removes the markers and hides the window),
+// deletes this window (and no other) and returns the points in placing
+// order. A failure while the window is built is thrown with no window left.
 XYList pick_route_points(const PickingMap& map, QWidget* parent);
 
 }  // namespace lw
