@@ -44,9 +44,11 @@ struct Fixture {
   }
 };
 
+// Made on first use; gone before the application object (main).
+std::unique_ptr<Fixture> g_fixture;
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
 }
 
 // The window's own handling of a move, then the paint of the widget.
@@ -80,5 +82,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_fixture.reset();
   return 0;
 }
