@@ -37,6 +37,10 @@ class QuietWindow : public lw::WindowPort {
   std::string render_profile_chart(const lw::ProfileChart&) override { return {}; }
   // --- End road design and line profile.
   std::optional<lw::PlantingRowParams> ask_planting_params() override { return std::nullopt; }
+
+  // --- Route picking.
+  lw::XYList request_points_from_ui(const lw::PickingMap&) override { return {}; }
+  // --- End route picking.
 };
 
 lw::BuildRequest big_site(int plots, int vertices) {

@@ -15,6 +15,8 @@ PACKAGES=(
   python3-networkx python3-shapely libxml2-utils xvfb xauth x11-utils imagemagick
   # the side bar's pictographs in screenshots (Windows has its own emoji font)
   fonts-noto-color-emoji
+  # driving the program under Xvfb with the mouse (picking window screenshots)
+  xdotool openbox
 )
 
 missing=()

@@ -92,5 +92,16 @@ std::string WindowPortImpl::render_profile_chart(const ProfileChart& chart) {
 std::optional<PlantingRowParams> WindowPortImpl::ask_planting_params() {
   return window_->call_in_window([&] { return RowPlantingParamsDialog::ask(window_, window_->services()); });
 }
+// --- Route picking.
+}  // namespace lw
+
+#include "routes/ui/route_picking_window.h"
+
+namespace lw {
+
+XYList WindowPortImpl::request_points_from_ui(const PickingMap& map) {
+  return window_->call_in_window([&] { return pick_route_points(map, window_); });
+}
+// --- End route picking.
 
 }  // namespace lw

@@ -37,6 +37,10 @@ class WindowPortImpl : public WindowPort {
   std::string render_profile_chart(const ProfileChart& chart) override;
   // --- End road design and line profile.
 
+  // --- Route picking: the picking window, over the main window.
+  XYList request_points_from_ui(const PickingMap& map) override;
+  // --- End route picking.
+
  private:
   Loamwright* window_;
   std::shared_ptr<MessageQueue> queue_;

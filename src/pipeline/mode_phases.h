@@ -16,6 +16,10 @@ StepEnd ask_surface_questions(RunContext& run);
 // Returns false when the feature failed (its error posted): the run goes on
 // with the next feature and skips this one's terraces.
 bool build_surface_model(RunContext& run, const KmlFeature& feature);
+// "auto_route": route picking and the routes of the feature in hand, after
+// its fine grid. A route search that fails posts an error naming the
+// feature; a failure of the picking window ends the run.
+void draw_route_scenarios(RunContext& run);
 // "contour": whether adaptive terraces were chosen and given parameters.
 bool adaptive_terraces_chosen(const RunContext& run);
 // "contour": adaptive terraces and the terrace report of one feature. The

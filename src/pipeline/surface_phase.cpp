@@ -14,7 +14,10 @@ StepEnd ask_surface_questions(RunContext& run) {
 bool build_surface_model(RunContext& run, const KmlFeature& feature) {
   SurfaceScope scope{[&run](const std::string& kind, const std::string& text) { run.post(kind, text); }, run.geos,
                      *run.doc, run.pts_3d_local, run.surface};
-  return build_feature_surface(scope, run.name_b, feature.coords, [&run](const XY& lonlat) { return run.tr(lonlat); });
+  const bool ready =
+      build_feature_surface(scope, run.name_b, feature.coords, [&run](const XY& lonlat) { return run.tr(lonlat); });
+  if (ready && run.mode() == "auto_route") draw_route_scenarios(run);
+  return ready;
 }
 
 bool adaptive_terraces_chosen(const RunContext& run) { return run.surface.is_adaptive && run.surface.params.has_value(); }

@@ -10,6 +10,7 @@
 
 #include "common/message_queue.h"
 #include "pipeline/planting_records.h"
+#include "routes/picking_map.h"
 
 namespace lw {
 
@@ -101,6 +102,14 @@ class WindowPort {
   // throws when it cannot be drawn.
   virtual std::string render_profile_chart(const ProfileChart& chart) = 0;
   // --- End road design and line profile.
+
+  // --- Route picking ("auto_route").
+  // The picking window over `map` (route grid and site overlay): the points
+  // placed, in placing order, once the planner ends the picking; possibly
+  // none or one. A failure while the window is built or served is thrown
+  // here, after that window was closed.
+  virtual XYList request_points_from_ui(const PickingMap& map) = 0;
+  // --- End route picking.
 };
 
 }  // namespace lw

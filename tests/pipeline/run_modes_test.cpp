@@ -40,6 +40,10 @@ std::size_t script_surface_questions(const std::string& mode, BuildRequest& req,
   w.text_answers.push_back("5");
   const std::size_t yes_no = mode == "contour" ? 3 : 1;
   for (std::size_t k = 0; k < yes_no; ++k) w.yes_no_answers.push_back(false);
+  if (mode == "auto_route") {
+    w.route_point_answers.push_back({});  // the picking window closed without points
+    return yes_no + 2;
+  }
   return yes_no + 1;
 }
 

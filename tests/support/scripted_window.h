@@ -103,6 +103,20 @@ class ScriptedWindow : public WindowPort {
     planting_answers.pop_front();
     return a;
   }
+
+  // --- Route picking: each call takes the next scripted list of points and
+  // keeps the map it was shown.
+  std::deque<XYList> route_point_answers;
+  std::vector<PickingMap> picking_maps;
+  XYList request_points_from_ui(const PickingMap& map) override {
+    calls.push_back({"request_points", "", ""});
+    picking_maps.push_back(map);
+    if (route_point_answers.empty()) throw std::logic_error("unscripted route picking");
+    XYList a = std::move(route_point_answers.front());
+    route_point_answers.pop_front();
+    return a;
+  }
+  // --- End route picking.
 };
 
 }  // namespace lw::test

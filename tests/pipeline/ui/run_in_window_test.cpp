@@ -45,6 +45,10 @@ class AnsweringPort : public WindowPort {
   // --- End road design and line profile.
   std::optional<PlantingRowParams> ask_planting_params() override { return inner_.ask_planting_params(); }
 
+  // --- Route picking.
+  XYList request_points_from_ui(const PickingMap& map) override { return inner_.request_points_from_ui(map); }
+  // --- End route picking.
+
  private:
   WindowPort& inner_;
   std::vector<std::string> answers_;

@@ -1,0 +1,53 @@
+// The route step of an "auto_route" run: after a feature's fine grid, the
+// planner picks the route points in the picking window, the contour-following
+// route search joins them, and each route comes into the 3-D drawing as one
+// 3-D polyline on its own layer.
+#include <exception>
+
+#include "pipeline/mode_phases.h"
+#include "routes/contour_route.h"
+#include "routes/picking_map.h"
+
+namespace lw {
+
+void draw_route_scenarios(RunContext& run) {
+  SurfaceState& st = run.surface;
+  run.log("--- ĐANG KHỞI TẠO PHÓNG TUYẾN TỰ ĐỘNG ---");
+
+  std::vector<NamedGeometry> parcels;
+  parcels.reserve(run.parcel_data_met.size());
+  for (const ParcelGeometry& p : run.parcel_data_met) parcels.push_back({p.name, p.geometry.get()});
+  PickingMap map{st.fine_grid, site_overlay_marks(parcels, st.p_poly.get(), run.geos)};
+  // A failure of the picking window ends the run.
+  const XYList route_points = run.window.request_points_from_ui(map);
+
+  if (route_points.size() < 2) {
+    run.log("Người dùng đã hủy chọn điểm hoặc chọn sai. " + run.name_b + ": bỏ qua, không phóng tuyến.");
+    return;
+  }
+  run.log("Đang tính toán 10 tuyến đường tối ưu dựa trên độ dốc...");
+  std::optional<std::vector<RouteResult>> results;
+  std::string failure;
+  try {
+    results = calculate_contour_path(route_points, st.fine_grid, st.p_poly.get(), run.geos,
+                                     [&run](const std::string& text) { run.status(text); }, &failure);
+  } catch (const std::exception& e) {
+    results.reset();
+    failure = e.what();
+  }
+  if (!results) {
+    // The feature goes without a route; the run goes on with the next one.
+    if (failure.empty()) failure = "không tìm được tuyến";
+    run.error("Lỗi phóng tuyến cho " + run.name_b + ": " + failure);
+    return;
+  }
+  for (std::size_t i = 0; i < results->size(); ++i) {
+    const RouteResult& res = (*results)[i];
+    const std::string layer_name = "3D-ROAD-SCENARIO-" + res.name;
+    run.doc->add_layer(layer_name, static_cast<int>(i % 7) + 1);
+    run.msp().add_polyline3d(res.path, false, {.layer = layer_name});
+    run.log("Đã vẽ kịch bản: " + res.name);
+  }
+}
+
+}  // namespace lw

@@ -1,0 +1,121 @@
+// Whole "auto_route" runs, headless: the planner's points come from a script
+// that places them inside the plot shown in the picking window.
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "pipeline/worker.h"
+#include "site_input/elevation_raster.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+// Places points at fractions of the bounding box of the plot outline shown
+// (the last mark of the overlay); a fraction above 1 lies outside the plot.
+class PlacingWindow : public test::ScriptedWindow {
+ public:
+  std::deque<std::vector<XY>> fractions;
+  XYList request_points_from_ui(const PickingMap& map) override {
+    calls.push_back({"request_points", "", ""});
+    picking_maps.push_back(map);
+    if (fractions.empty()) throw std::logic_error("unscripted route picking");
+    const XYList& ring = map.overlay.back().pts;
+    double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+    for (const XY& p : ring) {
+      minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+    }
+    XYList pts;
+    for (const XY& f : fractions.front()) pts.push_back({minx + f.x * (maxx - minx), miny + f.y * (maxy - miny)});
+    fractions.pop_front();
+    return pts;
+  }
+};
+
+// Three plots of about 15 ha on a GeoTIFF DEM (ASTER, Mongón, Peru;
+// EPSG:32717), taken in the order 1, 3, 2.
+TEST(RouteRun, HillWithPickedPoints) {
+  const char* out = std::getenv("LW_ROUTE_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô Đồi 1", {{-78.3003, -9.6281}, {-78.2982, -9.6281}, {-78.2980, -9.6250},
+                                         {-78.2990, -9.6220}, {-78.3003, -9.6222}}),
+      test::polygon_feature("Lô Đồi 2", {{-78.2979, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
+                                         {-78.2968, -9.6219}, {-78.2979, -9.6220}, {-78.2970, -9.6245}}),
+      test::polygon_feature("Lô Đồi 3", {{-78.2955, -9.6280}, {-78.2941, -9.6280}, {-78.2941, -9.6219},
+                                         {-78.2953, -9.6219}}),
+  };
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("auto_route", features, path_to_utf8(dir));
+  req.selected_indices = std::vector<int>{0, 2, 1};
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  PlacingWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {false};  // no mesh
+  w.fractions = {
+      {{0.3, 0.1}, {0.6, 0.45}, {0.4, 0.85}},  // Lô Đồi 1: a route up the hill
+      {{0.5, 0.5}},                            // Lô Đồi 3: one point only
+      {{0.5, 0.5}, {2.0, 2.0}},                // Lô Đồi 2: a point far outside the grid
+  };
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+
+  ASSERT_EQ(w.picking_maps.size(), 3u);
+  const PickingMap& m = w.picking_maps[0];
+  EXPECT_GT(m.grid.nx, 50);
+  EXPECT_GT(m.grid.ny, 150);
+  EXPECT_EQ(m.grid.step, 2.0);
+  // Three plot outlines with their labels, then the red plot outline.
+  ASSERT_EQ(m.overlay.size(), 7u);
+  EXPECT_EQ(m.overlay[1].text, "Lô Đồi 1");
+  EXPECT_EQ(m.overlay.back().kind, OverlayMark::Kind::plot_outline);
+
+  auto count = [&](const std::string& kind, const std::string& text) {
+    return std::count_if(msgs.begin(), msgs.end(), [&](const QueueMessage& q) {
+      return q.kind == kind && q.text.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(count("log", "--- ĐANG KHỞI TẠO PHÓNG TUYẾN TỰ ĐỘNG ---"), 3);
+  EXPECT_EQ(count("log", "Đang tính toán 10 tuyến đường tối ưu dựa trên độ dốc..."), 2);
+  EXPECT_EQ(count("log", "Đã vẽ kịch bản: Master_Route"), 1);
+  EXPECT_EQ(count("log", "Người dùng đã hủy chọn điểm hoặc chọn sai. Lô Đồi 3: bỏ qua, không phóng tuyến."), 1);
+  EXPECT_GT(count("status", "đoạn"), 10);
+  ASSERT_EQ(count("error", ""), 1);
+  EXPECT_EQ(count("error", "Lỗi phóng tuyến cho Lô Đồi 2: "), 1);
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const fs::path dxf = dir / "3D_Result_auto_route_DuAn_.dxf";
+  ASSERT_TRUE(fs::exists(dxf));
+  const std::string text = test::read_text(dxf);
+  EXPECT_NE(text.find("3D-ROAD-SCENARIO-Master_Route"), std::string::npos);
+}
+
+// A failure of the picking window ends the run through the general failure
+// path: nothing is saved.
+TEST(RouteRun, PickingFailureEndsTheRun) {
+  test::TempDir dir;
+  test::ScriptedWindow w;  // no picking scripted: the window's call fails
+  w.text_answers = {"4326", "V1", "5"};
+  w.yes_no_answers = {false};
+  auto req = test::make_request("auto_route", {test::plan_site()[0]}, path_to_utf8(dir.path()));
+  test::add_samples(req, 19.9, 9.9, 30.1, 20.1);
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), QueueMessage{"error", "Lỗi luồng phụ: unscripted route picking"}),
+            msgs.end());
+  EXPECT_FALSE(fs::exists(dir / "3D_Result_auto_route_DuAn_.dxf"));
+}
+
+}  // namespace
+}  // namespace lw
