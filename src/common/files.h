@@ -2,9 +2,11 @@
 // Writing files safely: every file goes to a temporary name beside its target
 // and is renamed when complete, so a half-written file never stands under the
 // final name. Text and CSV helpers for the line ends the reports require.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,24 +19,53 @@ namespace fs = std::filesystem;
 fs::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const fs::path& path);
 
-// Writes `bytes` to a temporary file in the folder of `target` and renames it
-// to `target`, replacing a file of the program's own that stands there.
-// Throws std::runtime_error with the path in its message on failure; the
-// temporary file is removed then.
+// Every writer below creates its temporary file exclusively (never an
+// existing file, never through a link), syncs it to the disk, checks that it
+// closed cleanly, and only then moves it to its name. On failure they throw
+// std::runtime_error with the path in the message and remove the temporary
+// file.
+
+// A name that must not replace an existing file already stands there.
+class FileExistsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `bytes` to `target`, replacing a file of the program's own that
+// stands there.
 void write_file_atomic(const fs::path& target, std::string_view bytes);
 
-// The same for large files written piece by piece: `writer` streams into the
-// temporary file (binary mode); the rename happens only after it returns and
-// the stream is good. An exception from `writer` removes the temporary file
-// and is passed on.
+// Writes `bytes` to `target`, which must not exist: the final move itself
+// refuses to replace anything, so a file that appeared there meanwhile stays.
+// Throws FileExistsError then.
+void write_file_new(const fs::path& target, std::string_view bytes);
+
+// Writes `bytes` under unique_path(desired), looking again when that name is
+// taken before the file is in place; returns the name written.
+fs::path write_file_unique(const fs::path& desired, std::string_view bytes);
+
+// The step under the writers above, with the temporary name given.
+void write_via_temp(const fs::path& tmp, const fs::path& target, std::string_view bytes, bool replace);
+
+// The same as write_file_atomic for large files written piece by piece:
+// `writer` streams into the temporary file; the move happens only after it
+// returns and everything was written. An exception from `writer` removes the
+// temporary file and is passed on.
 void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer);
 
-// `desired` when nothing stands there; otherwise the first free name
-// "<stem>_2<ext>", "<stem>_3<ext>", ... so that nothing existing is replaced.
+// `desired` when nothing stands there (not even a dangling link); otherwise
+// the first free name "<stem>_2<ext>", "<stem>_3<ext>", ...
 fs::path unique_path(const fs::path& desired);
 
-// Reads a whole file as bytes; throws std::runtime_error on failure.
-std::string read_file_bytes(const fs::path& path);
+// The largest elevation or KML file the program reads.
+inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{1} << 30;
+
+// Reads a whole file as bytes; throws std::runtime_error on failure, and for
+// a file larger than `max_bytes` before reading it.
+std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes = UINTMAX_MAX);
+
+// A byte count as the refusals show it: "1 GiB", "64 MiB", "1000 byte".
+std::string size_text(std::uintmax_t bytes);
 
 // The platform's line end for text reports: CR LF on Windows, LF elsewhere.
 std::string_view text_line_end();

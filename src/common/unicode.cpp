@@ -32,8 +32,9 @@ std::u32string utf8_to_u32(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(text.size());
+  // Offsets in size_t: texts of 2 GiB and more are read whole too.
+  std::size_t i = 0;
+  const std::size_t n = text.size();
   while (i < n) {
     UChar32 c;
     U8_NEXT(s, i, n, c);
@@ -51,8 +52,9 @@ std::string u32_to_utf8(std::u32string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(text.size());
+  // Offsets in size_t: texts of 2 GiB and more are read whole too.
+  std::size_t i = 0;
+  const std::size_t n = text.size();
   while (i < n) {
     UChar32 c;
     U8_NEXT(s, i, n, c);

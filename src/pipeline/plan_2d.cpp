@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "drawing/stroke_text.h"
 #include "pipeline/local_frame.h"
@@ -50,7 +51,7 @@ void ask_version_prefix(RunContext& run) {
     run.log("Người dùng không nhập tiền tố, sử dụng tiền tố mặc định: Vx");
   }
   run.safe_v_name = safe_prefix_name(run.v_name);
-  run.lay_ten = "2D-" + run.safe_v_name + "_BANGTEN";
+  run.lay_ten = fit_dxf_name("2D-", run.safe_v_name, "_BANGTEN");
 }
 
 // One feature's vertices in the frame; a point keeps its first vertex only.
@@ -70,13 +71,13 @@ XYList plan_vertices(const RunContext& run, size_t fi, const KmlFeature& f) {
 // A point feature: its marker block inserted into the feature's block.
 void draw_point_feature(RunContext& run, const KmlFeature& f, const std::string& clean_n, dxf::Space& fb) {
   const std::string& n = f.name;
-  const std::string lay_point = run.safe_v_name + "_DIEM_MARKER";
+  const std::string lay_point = fit_dxf_name("", run.safe_v_name, "_DIEM_MARKER");
   dxf::Document& doc2 = *run.doc2;
   try {
     XY c = run.tr(f.coords.at(0));
     run.parcel_data_met.push_back({n, run.geos.point(c.x, c.y)});
     doc2.add_layer(lay_point, 1);
-    const std::string marker_block = unique_block_name(doc2, "MARKER_" + clean_n);
+    const std::string marker_block = unique_block_name(doc2, fit_dxf_name("MARKER_", clean_n, "", kBlockNameRoom));
     draw_marker_block(run, doc2.add_block(marker_block), clean_n, lay_point);
     fb.add_insert(marker_block, {c.x, c.y, 0}, {.layer = lay_point});
     run.log("Đã chèn điểm " + n + " vào block tổng");
@@ -117,7 +118,7 @@ void draw_parcel_tag(RunContext& run, const KmlFeature& f, const std::string& cl
     const XY c = repaired ? run.geos.centroid(repaired) : run.tr(run.geos.centroid(temp_g));
     const double r = std::max(3.5, std::sqrt(area) / 10.0) * 1.2;
     const double t_h = 0.35 * r;
-    const std::string tag = unique_block_name(doc2, "TAG_" + clean_n + "_" + run.safe_v_name);
+    const std::string tag = unique_block_name(doc2, fit_dxf_name("TAG_", clean_n, "_" + run.safe_v_name, kBlockNameRoom));
     dxf::Space& tb = doc2.add_block(tag);
     dxf::Space& tg = doc2.add_block(tag + "_GEOM");
     dxf::Space& tn = doc2.add_block(tag + "_NAME");
@@ -153,12 +154,12 @@ void draw_plan_feature(RunContext& run, size_t fi) {
   const std::string& v = run.safe_v_name;
   dxf::Document& doc2 = *run.doc2;
   const std::string clean_n = plan_feature_name(n);
-  const std::string lay_ranh = v + "_" + clean_n + "_RANH";
+  const std::string lay_ranh = fit_dxf_name(v + "_", clean_n, "_RANH");
   doc2.add_layer(lay_ranh, 7, "DASHED", 35);
   doc2.add_layer(run.lay_ten, 2);
 
   const XYList pts_2d = plan_vertices(run, fi, f);
-  const std::string feature_block = unique_block_name(doc2, "FEATURE_" + clean_n + "_" + v);
+  const std::string feature_block = unique_block_name(doc2, fit_dxf_name("FEATURE_", clean_n, "_" + v, kBlockNameRoom));
   dxf::Space& fb = doc2.add_block(feature_block);
   fb.add_lwpolyline(pts_2d, f.kind == GeomKind::Polygon, {.layer = lay_ranh});
   run.log("Vẽ xong ranh (đã bọc block) cho: " + n);

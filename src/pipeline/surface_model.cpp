@@ -7,10 +7,12 @@
 #include <new>
 #include <stdexcept>
 
+#include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "drawing/plane_contours.h"
 #include "pipeline/failure_report.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 #include "dxf/document.h"
 
 namespace lw {
@@ -49,7 +51,7 @@ void build_surface_mesh(SurfaceScope& s, const std::string& name_b) {
   const GeosContext& geos = s.geos;
   const GEOSContextHandle_t h = geos.handle();
   s.post("log", "--- Đang tạo bề mặt lưới 3D bám ranh " + name_b + " ---");
-  const std::string mesh_layer = "3D-MESH_3D_" + s.state.clearn_selected_name;
+  const std::string mesh_layer = fit_dxf_name("3D-MESH_3D_", s.state.clearn_selected_name, "");
   s.doc.add_layer(mesh_layer, 8);
   dxf::Space& msp = s.doc.modelspace();
   const dxf::Attribs attribs{.layer = mesh_layer};
@@ -130,7 +132,7 @@ void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfa
     cs.lines = trace_contours(grid, cs.levels);
     record.contour_cs = cs;
 
-    const std::string l_cont = "3D-CONTOUR_3D_" + st.clearn_selected_name;
+    const std::string l_cont = fit_dxf_name("3D-CONTOUR_3D_", st.clearn_selected_name, "");
     s.doc.add_layer(l_cont, 3);
     dxf::Space& msp = s.doc.modelspace();
     const dxf::Attribs attribs{.layer = l_cont};
@@ -166,6 +168,27 @@ void build_fine_grid(SurfaceScope& s) {
   st.fine_engine = std::make_unique<ContourTracer>(st.fine_grid);
 }
 
+// Step 3's heights: linear, and the nearest sample's height where the outline
+// leaves the samples' hull. Such heights are extrapolated: the planner is
+// told once per feature.
+std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, const XYList& pts) {
+  const GroundModel& ground = ground_of(s);
+  std::vector<double> z = ground.linear(pts);
+  XYList outside;
+  std::vector<std::size_t> where;
+  for (std::size_t k = 0; k < z.size(); ++k)
+    if (std::isnan(z[k])) {
+      outside.push_back(pts[k]);
+      where.push_back(k);
+    }
+  if (outside.empty()) return z;
+  const std::vector<double> near = ground.nearest(outside);
+  for (std::size_t k = 0; k < where.size(); ++k) z[where[k]] = near[k];
+  s.post("log", "CẢNH BÁO: Một phần của " + text_excerpt(name_b) +
+                    " nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
+  return z;
+}
+
 }  // namespace
 
 FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
@@ -199,6 +222,22 @@ std::optional<std::vector<double>> contour_levels(const std::vector<double>& alt
 XYList densify_outline(const XYList& raw) {
   XYList out;
   const std::size_t n = raw.size();
+  // The piece counts are bounded before they become integers: an outline
+  // with a coordinate that is not finite, or one too long to densify, is this
+  // feature's error, not undefined behaviour.
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const XY& a = raw[i];
+    const XY& b = raw[(i + 1) % n];
+    if (!std::isfinite(a.x) || !std::isfinite(a.y))
+      throw TerrainError("ranh giới có tọa độ không hợp lệ (" + num_text(a.x) + ", " + num_text(a.y) + ")");
+    total += std::max(1.0, std::trunc(std::hypot(b.x - a.x, b.y - a.y) / 10.0));
+  }
+  if (!(total <= static_cast<double>(kMaxOutlinePoints)))
+    throw TerrainError("ranh giới quá dài để chia đoạn 10 m: cần " +
+                       (std::isfinite(total) && total < 1e15 ? fixed_text(total, 0) : std::string("quá nhiều")) +
+                       " điểm, tối đa " + int_text(static_cast<long long>(kMaxOutlinePoints)) + " điểm");
+  out.reserve(static_cast<std::size_t>(total));
   for (std::size_t i = 0; i < n; ++i) {
     const XY& a = raw[i];
     const XY& b = raw[(i + 1) % n];
@@ -334,7 +373,7 @@ bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYL
 
     // 3. Outline heights, under the step's own handler.
     try {
-      const std::vector<double> z = ground_of(s).linear_then_nearest(st.poly_pts);
+      const std::vector<double> z = outline_heights(s, name_b, st.poly_pts);
       XYZList b;
       b.reserve(z.size());
       for (std::size_t k = 0; k < z.size(); ++k) b.push_back({st.poly_pts[k].x, st.poly_pts[k].y, z[k]});

@@ -77,7 +77,9 @@ std::optional<std::vector<double>> contour_levels(const std::vector<double>& alt
 
 // The densified outline: each edge (the last vertex joined back to the
 // first) cut into max(1, trunc(length / 10)) equal pieces, end points left
-// to the next edge.
+// to the next edge. Throws TerrainError for a vertex that is not finite or
+// past kMaxOutlinePoints points, before any count becomes an integer.
+inline constexpr std::size_t kMaxOutlinePoints = 5'000'000;
 XYList densify_outline(const XYList& raw);
 
 // Clears the heights of nodes outside the closed path through `ring`

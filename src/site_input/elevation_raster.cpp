@@ -109,6 +109,10 @@ void transform_points(void* ct, std::vector<double>& xs, std::vector<double>& ys
   if (!good) throw std::runtime_error(errors.message("chuyển hệ tọa độ thất bại"));
 }
 
+// The height filter of the sampling: strictly inside (-1000, 10000); false
+// for not-a-number.
+bool kept_height(double z) { return z > -1000.0 && z < 10000.0; }
+
 struct Window {
   long long col0 = 0, row0 = 0, cols = 0, rows = 0;
 };
@@ -137,8 +141,10 @@ Window window_from_bounds(const double inv[6], double left, double bottom, doubl
   return w;
 }
 
-// Band 1 over the window; cells outside the raster, no-data cells and
-// not-a-number values become missing (NaN).
+// Band 1 over the window; cells outside the raster, no-data cells and values
+// the height filter refuses (not-a-number, infinities, anything outside
+// (-1000, 10000)) become missing (NaN) before any smoothing, so one absurd
+// cell neither spreads over its neighbours nor wipes out the sampling.
 Grid read_window(GDALDatasetH ds, const Window& win, const GdalErrors& errors) {
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   if (!band) throw std::runtime_error("file không có lớp dữ liệu nào");
@@ -160,7 +166,7 @@ Grid read_window(GDALDatasetH ds, const Window& win, const GdalErrors& errors) {
   for (int r = 0; r < nr; ++r)
     for (int c = 0; c < nc; ++c) {
       const size_t i = static_cast<size_t>(r) * nc + c;
-      if (valid[i] != 0 && !std::isnan(values[i]))
+      if (valid[i] != 0 && kept_height(values[i]))
         elev.at(static_cast<int>(r0 - win.row0) + r, static_cast<int>(c0 - win.col0) + c) = values[i];
     }
   return elev;
@@ -233,6 +239,14 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   if (static_cast<double>(win.rows) * static_cast<double>(win.cols) > static_cast<double>(kMaxRasterWindowCells))
     throw std::runtime_error("vùng cần đọc quá lớn: " + std::to_string(win.rows) + "x" + std::to_string(win.cols) +
                              " ô, tối đa " + std::to_string(kMaxRasterWindowCells) + " ô");
+  // Every cell becomes up to 9 points, and every point costs the build a few
+  // hundred bytes more (triangulation, grids): bound the points, not only
+  // the cells read.
+  const double resampled = 9.0 * static_cast<double>(win.rows) * static_cast<double>(win.cols);
+  if (resampled > static_cast<double>(kMaxRasterPoints))
+    throw std::runtime_error("vùng cần đọc quá lớn: " + std::to_string(win.rows) + "x" + std::to_string(win.cols) +
+                             " ô cho " + std::to_string(static_cast<long long>(resampled)) + " điểm, tối đa " +
+                             std::to_string(kMaxRasterPoints) + " điểm");
 
   const Grid elev = read_window(h, win, errors);
   const int h_rows = elev.rows, w_cols = elev.cols;
@@ -282,7 +296,7 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
     for (int c = 0; c < cols; ++c) {
       if (!row_present[source_col[c]]) continue;
       const double z = line[c];
-      if (!(z > -1000.0 && z < 10000.0)) continue;
+      if (!kept_height(z)) continue;
       xs.push_back(wx + pixel_x[c] * gt[1] + py * gt[2]);
       ys.push_back(wy + pixel_x[c] * gt[4] + py * gt[5]);
       temp_zs.push_back(z);

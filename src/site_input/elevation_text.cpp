@@ -1,10 +1,12 @@
 #include "site_input/elevation_text.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 #include "common/unicode.h"
 
 namespace lw {
@@ -38,10 +40,19 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
   }
 }
 
-double number_field(std::string_view field, size_t line_no) {
-  if (auto v = parse_strict_number(field)) return *v;
-  throw std::runtime_error("dòng " + std::to_string(line_no) + ": không đọc được số từ '" + std::string(field) +
-                           "'");
+std::string quoted(std::string_view field) { return "'" + text_excerpt(field) + "'"; }
+
+// A finite number, and for a latitude or longitude one inside its range;
+// anything else is a bad field that ends the reading.
+double number_field(std::string_view field, size_t line_no, double limit = 0.0, const char* what = nullptr) {
+  const std::string where = "dòng " + std::to_string(line_no) + ": ";
+  const auto v = parse_strict_number(field);
+  if (!v) throw std::runtime_error(where + "không đọc được số từ " + quoted(field));
+  if (!std::isfinite(*v)) throw std::runtime_error(where + "số không hữu hạn " + quoted(field));
+  if (what && std::fabs(*v) > limit)
+    throw std::runtime_error(where + what + " ngoài khoảng ±" + std::to_string(static_cast<int>(limit)) + ": " +
+                             quoted(field));
+  return *v;
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ double number_field(std::string_view field, size_t line_no) {
 ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log) {
   ElevationPoints out;
   try {
-    const std::string bytes = read_file_bytes(path_from_utf8(gps_file_path));
+    const std::string bytes = read_file_bytes(path_from_utf8(gps_file_path), kMaxInputFileBytes);
     std::string_view text = bytes;
     if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
     if (!is_valid_utf8(text)) throw std::runtime_error("file không phải văn bản UTF-8 hợp lệ");
@@ -58,8 +69,8 @@ ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogF
     for (size_t i = 1; i < lines.size(); ++i) {  // line 1 is the header
       const auto fields = split_tabs(lines[i]);
       if (fields.size() < 4) continue;
-      const double lat = number_field(fields[1], i + 1);
-      const double lon = number_field(fields[2], i + 1);
+      const double lat = number_field(fields[1], i + 1, 90.0, "vĩ độ");
+      const double lon = number_field(fields[2], i + 1, 180.0, "kinh độ");
       const double alt = number_field(fields[3], i + 1);
       out.lons.push_back(lon);
       out.lats.push_back(lat);

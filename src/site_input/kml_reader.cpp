@@ -12,11 +12,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 
 namespace lw {
 
@@ -63,22 +62,12 @@ struct DocFree {
 struct CtxtFree {
   void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
 };
-struct XPathCtxFree {
-  void operator()(xmlXPathContext* c) const noexcept { xmlXPathFreeContext(c); }
-};
-struct XPathObjFree {
-  void operator()(xmlXPathObject* o) const noexcept { xmlXPathFreeObject(o); }
-};
-struct XPathCompFree {
-  void operator()(xmlXPathCompExpr* e) const noexcept { xmlXPathFreeCompExpr(e); }
-};
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-using XPathObjPtr = std::unique_ptr<xmlXPathObject, XPathObjFree>;
-using XPathCompPtr = std::unique_ptr<xmlXPathCompExpr, XPathCompFree>;
 
+// The parser's message may quote names from the file: cut to a readable length.
 std::string trim_message(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
+  return text_excerpt(s, 2 * kExcerptLength);
 }
 
 DocPtr parse_document(std::string_view bytes) {
@@ -132,8 +121,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // Coordinates text -> (lon, lat) list. Tokens are separated by any run of
 // white space; a token gives longitude and latitude from its first two
 // comma-separated parts (a height after them is dropped). A token that does
-// not give two finite numbers (an empty part, a word, a single value) is
-// skipped.
+// not give a longitude within ±180 and a latitude within ±90 (an empty part, a
+// word, a single value, a number out of range) is skipped.
 XYList parse_kml_coordinates(std::string_view text) {
   XYList out;
   size_t i = 0;
@@ -151,7 +140,7 @@ XYList parse_kml_coordinates(std::string_view text) {
         std::string_view lat_s = tok.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
         auto lon = parse_strict_number(lon_s);
         auto lat = parse_strict_number(lat_s);
-        if (lon && lat && std::isfinite(*lon) && std::isfinite(*lat)) out.push_back({*lon, *lat});
+        if (lon && lat && std::fabs(*lon) <= 180.0 && std::fabs(*lat) <= 90.0) out.push_back({*lon, *lat});
       }
     }
     i = j;
@@ -161,81 +150,103 @@ XYList parse_kml_coordinates(std::string_view text) {
 
 namespace {
 
-class PlacemarkSearch {
- public:
-  explicit PlacemarkSearch(xmlDoc* doc) : ctx_(xmlXPathNewContext(doc)) {
-    if (!ctx_) throw std::runtime_error("XPath context");
-    if (xmlXPathRegisterNs(ctx_.get(), BAD_CAST "kml", BAD_CAST kKmlNamespace) != 0)
-      throw std::runtime_error("XPath namespace");
-    for (const char* e : {"//kml:Placemark", ".//kml:name", ".//kml:description", ".//kml:Point", ".//kml:Polygon",
-                          ".//kml:LineString", ".//kml:coordinates"}) {
-      xmlXPathCompExpr* c = xmlXPathCompile(BAD_CAST e);
-      if (!c) throw std::runtime_error(std::string("XPath: ") + e);
-      comp_.emplace_back(c);
-    }
-  }
-  enum Expr { kPlacemarks, kName, kDescription, kPoint, kPolygon, kLineString, kCoordinates };
+bool is_kml(const xmlNode* n, const char* local) {
+  return n->type == XML_ELEMENT_NODE && n->ns && n->ns->href && xmlStrEqual(n->ns->href, BAD_CAST kKmlNamespace) &&
+         xmlStrEqual(n->name, BAD_CAST local);
+}
 
-  // All matches of an expression from `node`, in document order.
-  std::vector<xmlNode*> all(Expr e, xmlNode* node) {
-    ctx_->node = node;
-    XPathObjPtr res(xmlXPathCompiledEval(comp_[e].get(), ctx_.get()));
-    std::vector<xmlNode*> out;
-    if (res && res->type == XPATH_NODESET && res->nodesetval) {
-      for (int i = 0; i < res->nodesetval->nodeNr; ++i) out.push_back(res->nodesetval->nodeTab[i]);
-    }
-    return out;
+// Next element of a depth-first walk below `root` (document order); with
+// `skip_children` the walk does not enter `n`. Nullptr after the last one.
+xmlNode* next_in_walk(xmlNode* n, const xmlNode* root, bool skip_children) {
+  if (!skip_children)
+    for (xmlNode* c = n->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) return c;
+  while (n && n != root) {
+    for (xmlNode* s = n->next; s; s = s->next)
+      if (s->type == XML_ELEMENT_NODE) return s;
+    n = n->parent;
   }
-  xmlNode* first(Expr e, xmlNode* node) {
-    auto v = all(e, node);
-    return v.empty() ? nullptr : v.front();
-  }
+  return nullptr;
+}
 
- private:
-  std::unique_ptr<xmlXPathContext, XPathCtxFree> ctx_;
-  std::vector<XPathCompPtr> comp_;
+// What one Placemark holds: the first name, description and Point, Polygon
+// and LineString below it in document order, and the first coordinates
+// below each of those. Nested Placemarks are their own: the walk does not
+// enter them, so every element is visited by one Placemark only.
+struct PlacemarkParts {
+  xmlNode* name = nullptr;
+  xmlNode* description = nullptr;
+  xmlNode* geometry[3] = {nullptr, nullptr, nullptr};     // Point, Polygon, LineString
+  xmlNode* coordinates[3] = {nullptr, nullptr, nullptr};  // the first below each
 };
 
-void read_placemarks(xmlDoc* doc, std::vector<KmlFeature>& out) {
-  PlacemarkSearch search(doc);
-  for (xmlNode* pm : search.all(PlacemarkSearch::kPlacemarks, reinterpret_cast<xmlNode*>(doc))) {
-    std::string name = "Layer";
-    if (xmlNode* n = search.first(PlacemarkSearch::kName, pm)) name = element_text(n);
-    std::string description;
-    if (xmlNode* d = search.first(PlacemarkSearch::kDescription, pm)) description = element_text(d);
+constexpr const char* kGeometryNames[3] = {"Point", "Polygon", "LineString"};
+constexpr GeomKind kGeometryKinds[3] = {GeomKind::Point, GeomKind::Polygon, GeomKind::LineString};
 
-    const std::pair<PlacemarkSearch::Expr, GeomKind> kinds[] = {{PlacemarkSearch::kPoint, GeomKind::Point},
-                                                                {PlacemarkSearch::kPolygon, GeomKind::Polygon},
-                                                                {PlacemarkSearch::kLineString, GeomKind::LineString}};
-    for (const auto& [expr, kind] : kinds) {
-      xmlNode* g = search.first(expr, pm);
-      if (!g) continue;
-      xmlNode* c = search.first(PlacemarkSearch::kCoordinates, g);
-      if (!c) continue;
-      XYList pts = parse_kml_coordinates(element_text(c));
-      if (pts.empty()) continue;
-      KmlFeature f;
-      f.name = name;
-      f.description = description;
-      f.kind = kind;
-      switch (kind) {
-        case GeomKind::Point:
-          f.coords = {pts.front()};
-          break;
-        case GeomKind::LineString:
-          if (pts.size() < 2) continue;
-          f.coords = std::move(pts);
-          break;
-        case GeomKind::Polygon:
-          if (pts.size() < 3) continue;
-          if (!(pts.front() == pts.back())) pts.push_back(pts.front());
-          if (pts.size() < 4) continue;
-          f.coords = std::move(pts);
-          break;
-      }
-      out.push_back(std::move(f));
-    }
+// The first coordinates element below a geometry element.
+xmlNode* first_coordinates(xmlNode* geometry) {
+  for (xmlNode* n = next_in_walk(geometry, geometry, false); n;) {
+    if (is_kml(n, "coordinates")) return n;
+    n = next_in_walk(n, geometry, is_kml(n, "Placemark"));
   }
+  return nullptr;
+}
+
+PlacemarkParts placemark_parts(xmlNode* pm) {
+  PlacemarkParts parts;
+  for (xmlNode* n = next_in_walk(pm, pm, false); n;) {
+    const bool nested = is_kml(n, "Placemark");
+    if (!nested) {
+      if (!parts.name && is_kml(n, "name")) parts.name = n;
+      if (!parts.description && is_kml(n, "description")) parts.description = n;
+      for (int k = 0; k < 3; ++k)
+        if (!parts.geometry[k] && is_kml(n, kGeometryNames[k])) parts.geometry[k] = n;
+    }
+    n = next_in_walk(n, pm, nested);
+  }
+  // At most one more walk per geometry kind: the reading stays linear.
+  for (int k = 0; k < 3; ++k)
+    if (parts.geometry[k]) parts.coordinates[k] = first_coordinates(parts.geometry[k]);
+  return parts;
+}
+
+void read_placemark(xmlNode* pm, std::vector<KmlFeature>& out) {
+  const PlacemarkParts parts = placemark_parts(pm);
+  const std::string name = parts.name ? element_text(parts.name) : "Layer";
+  const std::string description = parts.description ? element_text(parts.description) : "";
+  for (int k = 0; k < 3; ++k) {
+    if (!parts.coordinates[k]) continue;
+    XYList pts = parse_kml_coordinates(element_text(parts.coordinates[k]));
+    if (pts.empty()) continue;
+    KmlFeature f;
+    f.kind = kGeometryKinds[k];
+    switch (f.kind) {
+      case GeomKind::Point:
+        f.coords = {pts.front()};
+        break;
+      case GeomKind::LineString:
+        if (pts.size() < 2) continue;
+        f.coords = std::move(pts);
+        break;
+      case GeomKind::Polygon:
+        if (pts.size() < 3) continue;
+        if (!(pts.front() == pts.back())) pts.push_back(pts.front());
+        if (pts.size() < 4) continue;
+        f.coords = std::move(pts);
+        break;
+    }
+    f.name = name;
+    f.description = description;
+    out.push_back(std::move(f));
+  }
+}
+
+// Every KML 2.2 Placemark at any depth, in document order, each read once.
+void read_placemarks(xmlDoc* doc, std::vector<KmlFeature>& out) {
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (!root) return;
+  for (xmlNode* n = root; n; n = next_in_walk(n, nullptr, false))
+    if (is_kml(n, "Placemark")) read_placemark(n, out);
 }
 
 KmlReadResult read_from(std::string_view bytes) {
@@ -256,7 +267,7 @@ KmlReadResult read_kml_bytes(std::string_view bytes) { return read_from(bytes); 
 KmlReadResult read_kml_file(const std::string& path_utf8) {
   std::string bytes;
   try {
-    bytes = read_file_bytes(path_from_utf8(path_utf8));
+    bytes = read_file_bytes(path_from_utf8(path_utf8), kMaxInputFileBytes);
   } catch (const std::exception& e) {
     KmlReadResult r;
     r.error = e.what();

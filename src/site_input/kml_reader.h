@@ -4,7 +4,11 @@
 // Every Placemark of the KML 2.2 namespace, at any depth and in document
 // order, gives up to three features (its first Point, Polygon and LineString,
 // in that order) sharing its name and description. Placemarks of an older
-// KML namespace or of none are not found.
+// KML namespace or of none are not found. A Placemark's name, description and
+// geometries are the first found below it in document order, but never inside
+// a Placemark nested in it: a nested Placemark is read as itself, once, so
+// reading is linear in the file's size. Files over kMaxInputFileBytes are
+// refused before they are read.
 //
 // The XML is parsed without entity substitution, without loading any DTD and
 // with network access off; a document that declares entities is refused
@@ -34,7 +38,8 @@ KmlReadResult read_kml_bytes(std::string_view bytes);
 
 // The (longitude, latitude) pairs of a KML coordinates text: tokens split at
 // white space, the first two comma-separated parts of each; a token that does
-// not give two finite numbers (an empty part, a word, a single value) is
+// not give two numbers with the longitude within ±180 and the latitude within
+// ±90 (an empty part, a word, a single value, an infinite or absurd value) is
 // skipped. Heights are dropped.
 XYList parse_kml_coordinates(std::string_view text);
 

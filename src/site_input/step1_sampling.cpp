@@ -316,7 +316,7 @@ XYList grid_sample(GeomKind kind, const XYList& coords, double step_m) {
     std::size_t k = 0;
     if (lo > ax) {
       const double kk = std::floor((lo - ax) / step_lon) - 1;
-      if (kk > 0) k = std::min(nx, static_cast<std::size_t>(kk));
+      if (kk > 0) k = kk < static_cast<double>(nx) ? static_cast<std::size_t>(kk) : nx;  // bounded before the cast
     }
     const double hi_x = std::max(crossings.empty() ? -INFINITY : crossings.back(), hazards.back().second);
     std::size_t ci = 0, hi = 0;

@@ -9,6 +9,8 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include "terrain/nearest_index.h"
+
 namespace lw {
 
 namespace {
@@ -27,86 +29,14 @@ struct GroundModel::Impl {
   std::vector<XYZ> nodes;  // merged, sorted by (x, y)
   Delaunay dt;
 
-  // Bucket index of the nodes for nearest-node queries: a square cell grid
-  // over the nodes' bounds, about two nodes per cell.
-  double bx0 = 0, by0 = 0, bcell = 1;
-  int bnx = 0, bny = 0;
-  std::vector<int> bstart;  // bnx * bny + 1 offsets into border
-  std::vector<int> border;  // node indices grouped by cell
+  // Exact nearest-node queries, wherever the query lies.
+  NearestIndex nearest_index;
 
-  void build_buckets() {
-    if (nodes.empty()) return;
-    double minx = nodes[0].x, maxx = minx, miny = nodes[0].y, maxy = miny;
-    for (const XYZ& n : nodes) {
-      minx = std::min(minx, n.x);
-      maxx = std::max(maxx, n.x);
-      miny = std::min(miny, n.y);
-      maxy = std::max(maxy, n.y);
-    }
-    const double w = std::max(maxx - minx, 1e-9), h = std::max(maxy - miny, 1e-9);
-    const double cells = std::max(1.0, static_cast<double>(nodes.size()) / 2.0);
-    bcell = std::max(std::sqrt(w * h / cells), std::max(w, h) / 4096.0);
-    bx0 = minx;
-    by0 = miny;
-    bnx = std::max(1, std::min(4096, static_cast<int>(w / bcell) + 1));
-    bny = std::max(1, std::min(4096, static_cast<int>(h / bcell) + 1));
-    bstart.assign(static_cast<std::size_t>(bnx) * bny + 1, 0);
-    std::vector<int> cell_of(nodes.size());
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-      const int c = bucket_of(nodes[k].x, nodes[k].y);
-      cell_of[k] = c;
-      ++bstart[c + 1];
-    }
-    for (std::size_t c = 1; c < bstart.size(); ++c) bstart[c] += bstart[c - 1];
-    border.resize(nodes.size());
-    std::vector<int> fill(bstart.begin(), bstart.end() - 1);
-    for (std::size_t k = 0; k < nodes.size(); ++k) border[fill[cell_of[k]]++] = static_cast<int>(k);
-  }
-  int clamp_i(double x) const { return std::clamp(static_cast<int>(std::floor((x - bx0) / bcell)), 0, bnx - 1); }
-  int clamp_j(double y) const { return std::clamp(static_cast<int>(std::floor((y - by0) / bcell)), 0, bny - 1); }
-  int bucket_of(double x, double y) const { return clamp_j(y) * bnx + clamp_i(x); }
-
-  // Nearest node: rings of cells around the query's cell until no closer
-  // node can lie further out. Ties go to the node found first.
-  double nearest_bucket(double x, double y) const {
-    const int ci = clamp_i(x), cj = clamp_j(y);
-    // Distance from the query to the clamped cell block (queries may lie outside).
-    const double ox = std::max({0.0, bx0 - x, x - (bx0 + bnx * bcell)});
-    const double oy = std::max({0.0, by0 - y, y - (by0 + bny * bcell)});
-    const double outside = std::hypot(ox, oy);
-    double best = std::numeric_limits<double>::infinity();
-    int best_k = -1;
-    auto scan = [&](int i, int j) {
-      if (i < 0 || j < 0 || i >= bnx || j >= bny) return;
-      const int c = j * bnx + i;
-      for (int k = bstart[c]; k < bstart[c + 1]; ++k) {
-        const XYZ& n = nodes[border[k]];
-        const double d = (n.x - x) * (n.x - x) + (n.y - y) * (n.y - y);
-        if (d < best || (d == best && border[k] < best_k)) {
-          best = d;
-          best_k = border[k];
-        }
-      }
-    };
-    const int rmax = std::max(bnx, bny);
-    for (int r = 0; r <= rmax; ++r) {
-      // Nodes of ring r lie at least this far from the query.
-      const double reach = std::max(outside, (r - 1) * bcell);
-      if (best_k >= 0 && reach > 0 && reach * reach > best) break;
-      if (r == 0) {
-        scan(ci, cj);
-        continue;
-      }
-      for (int i = ci - r; i <= ci + r; ++i) {
-        scan(i, cj - r);
-        scan(i, cj + r);
-      }
-      for (int j = cj - r + 1; j <= cj + r - 1; ++j) {
-        scan(ci - r, j);
-        scan(ci + r, j);
-      }
-    }
-    return nodes[best_k].z;
+  // The nearest node's height; ties go to the lowest node index (the first
+  // in (x, y) order). NaN for a query that is not a finite point.
+  double nearest_node(double x, double y) const {
+    const std::ptrdiff_t k = nearest_index.nearest(x, y);
+    return k < 0 ? kNaN : nodes[static_cast<std::size_t>(k)].z;
   }
 
   // Linear height at (x, y); NaN outside. `hint` is updated to the face the
@@ -140,7 +70,7 @@ struct GroundModel::Impl {
     return wa * f->vertex(0)->info() + wb * f->vertex(1)->info() + wc * f->vertex(2)->info();
   }
 
-  double nearest_at(double x, double y) const { return nearest_bucket(x, y); }
+  double nearest_at(double x, double y) const { return nearest_node(x, y); }
 
   void require_triangulation() const {
     if (dt.dimension() != 2)
@@ -171,7 +101,7 @@ GroundModel::GroundModel(const XYZList& samples) : impl_(std::make_unique<Impl>(
   with_info.reserve(nodes.size());
   for (const XYZ& n : nodes) with_info.emplace_back(Point(n.x, n.y), n.z);
   impl_->dt.insert(with_info.begin(), with_info.end());  // spatially sorted insertion
-  impl_->build_buckets();
+  impl_->nearest_index = NearestIndex(nodes);
 }
 
 GroundModel::~GroundModel() = default;

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "common/numbers.h"
@@ -162,6 +163,19 @@ TEST(SurfaceQuestions, ContourModeTerraceQuestions) {
 
 // --- Outline -----------------------------------------------------------------
 
+// Counts are bounded before they become integers: absurd outlines are this
+// feature's error, never undefined behaviour or a huge allocation.
+TEST(DensifyOutline, AbsurdOutlinesAreRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const XYList absurd[] = {{{0, 0}, {1e300, 0}, {1e300, 1e300}, {0, 0}},
+                           {{-1e300, -1e300}, {1e300, 1e300}},
+                           {{0, 0}, {inf, 0}, {0, 10}},
+                           {{0, 0}, {std::nan(""), 5}, {0, 10}},
+                           {{0, 0}, {1e9, 0}}};  // 2e8 pieces
+  for (const XYList& raw : absurd) EXPECT_THROW(densify_outline(raw), TerrainError) << raw[1].x;
+  EXPECT_EQ(densify_outline({{0, 0}, {1e6, 0}}).size(), 200000u);
+}
+
 TEST(DensifyOutline, EdgesAreCutIntoPiecesOfTenToTwentyMetres) {
   // 40 m square polygon (closed list): 4 pieces per side, the closing edge
   // of length 0 appends the first vertex again.
@@ -316,6 +330,11 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
   with_levels(1.0);
   ASSERT_TRUE(run("Ngoài", {{-30, -30}, {50, -30}, {50, 50}, {-30, 50}, {-30, -30}}));
   EXPECT_EQ(state.base_boundary_3d.front().z, 10.0);  // (-30, -30): nearest sample (0, 0)
+  // One warning names the feature whose heights are partly extrapolated.
+  const std::string warning = "CẢNH BÁO: Một phần của Ngoài nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
+                              "điểm cao độ gần nhất (ngoại suy).";
+  const auto logs = posted.of("log");
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), warning), 1) << ::testing::PrintToString(logs);
   // Contour lines only where the samples reach.
   for (const auto& level : state.find_record("Ngoài")->contour_cs->lines)
     for (const auto& line : level)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,23 @@ TEST(ElevationRaster, NoDataCellsNeitherPullOnNeighboursNorGivePoints) {
   }
 }
 
+// Infinite cells and absurd spikes count as missing before the smoothing:
+// their neighbours keep their own heights and the rest of the site is sampled.
+TEST(ElevationRaster, InfiniteAndAbsurdCellsAreMissingNotSpread) {
+  test::TempDir dir;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {inf, -inf, 3e38, -5000.0}) {
+    TifSpec s = degree_grid(100, 100, [&](int r, int c) { return (r == 44 && c == 14) ? bad : 300.0; });
+    const auto path = write_tif(dir, "spike.tif", s);
+    const Sampled run = sample(path, {point(105.0105, 21.0605), point(105.0205, 21.0505)});
+    SCOPED_TRACE(bad);
+    ASSERT_FALSE(run.pts.failed) << run.pts.error;
+    // 13 x 13 cells, 39 x 39 samples; the bad cell's 9 are gone.
+    EXPECT_EQ(run.pts.alts.size(), 1521u - 9u);
+    for (double z : run.pts.alts) ASSERT_NEAR(z, 300.0, 1e-9);
+  }
+}
+
 TEST(ElevationRaster, WindowPartlyOrWhollyOutsideTheRaster) {
   test::TempDir dir;
   // 20 x 20 cells: longitudes 105.000 .. 105.020.
@@ -246,6 +264,16 @@ TEST(ElevationRaster, RefusedInputsAreLoggedAndGiveNoPoint) {
   }
   const Sampled big = sample(fine_path, site);
   EXPECT_NE(big.log.back().find("50000000"), std::string::npos) << big.log.back();
+
+  // Under the cell cap, but nine points per cell would pass the point cap.
+  TifSpec finer = degree_grid(10, 10, [](int, int) { return 5.0; });
+  finer.gt[1] = 1e-6;
+  finer.gt[5] = -1e-6;
+  const Sampled many = sample(write_tif(dir, "finer.tif", finer), site);
+  EXPECT_TRUE(many.pts.failed);
+  EXPECT_TRUE(many.pts.alts.empty());
+  EXPECT_NE(many.log.back().find(std::to_string(kMaxRasterPoints) + " điểm"), std::string::npos)
+      << many.log.back();
 
   const Sampled nothing = sample(no_crs_path, {});
   EXPECT_TRUE(nothing.pts.failed);

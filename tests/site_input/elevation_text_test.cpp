@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "support/test_support.h"
 
 namespace lw {
@@ -44,6 +45,14 @@ TEST(ElevationText, ReadsRecordsAsTheTableSays) {
       {"a word as longitude", header + "W\t1\t2\t3\nW\t21.5\tabc\t12.5\n", {2}, {1}, {3}, "LỖI đọc file TXT: "},
       {"empty height field at the end", header + "W\t1\t2\t3\nW\t21.5\t105.25\t\n", {2}, {1}, {3},
        "LỖI đọc file TXT: "},
+      // Numbers no point can carry are bad fields: the reader's error, no build.
+      {"infinite height", header + "W\t1\t2\t3\nW\t21.5\t105.25\t1e400\n", {2}, {1}, {3}, "LỖI đọc file TXT: "},
+      {"infinite latitude", header + "W\t1\t2\t3\nW\t-1e999\t105.25\t1\n", {2}, {1}, {3}, "LỖI đọc file TXT: "},
+      {"latitude beyond the pole", header + "W\t1\t2\t3\nW\t90.5\t105.25\t1\n", {2}, {1}, {3},
+       "LỖI đọc file TXT: "},
+      {"longitude beyond 180", header + "W\t1\t2\t3\nW\t21\t-180.01\t1\n", {2}, {1}, {3}, "LỖI đọc file TXT: "},
+      {"the limits themselves are taken", header + "W\t-90\t180\t1\nW\t90\t-180\t2\n", {180, -180}, {-90, 90},
+       {1, 2}, "Đã nạp 2 điểm từ file TXT."},
       {"bad UTF-8 gives no point", header + "W\t1\t2\t3\nW\xC3\x28\t4\t5\t6\n", {}, {}, {}, "LỖI đọc file TXT: "},
   };
   test::TempDir dir;
@@ -64,6 +73,38 @@ TEST(ElevationText, ReadsRecordsAsTheTableSays) {
       EXPECT_GT(log[0].size(), c.log.size());  // the reason follows
     }
   }
+}
+
+// One huge bad field is cut in the error text, so the log line stays short.
+TEST(ElevationText, HugeBadFieldIsCutInTheMessage) {
+  test::TempDir dir;
+  const auto path = dir / "elev.txt";
+  test::write_text(path, "h\nW\t1\t2\t3\nW\t1\t" + std::string(1 << 20, 'x') + "\t3\n");
+  std::vector<std::string> log;
+  ElevationPoints got = read_elevation_text(path.string(), [&](const std::string& t) { log.push_back(t); });
+  EXPECT_TRUE(got.failed);
+  EXPECT_EQ(got.alts, std::vector<double>{3});
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_LT(log[0].size(), 250u);
+  EXPECT_NE(log[0].find("dòng 3"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find(std::string(80, 'x') + "…"), std::string::npos) << log[0];
+  EXPECT_LT(got.error.size(), 250u);
+}
+
+// A file over the size cap is refused before it is read (a sparse file: it
+// takes no room on the disk).
+TEST(ElevationText, FileOverTheSizeCapIsRefused) {
+  test::TempDir dir;
+  const auto path = dir / "huge.txt";
+  test::write_text(path, "h\nW\t1\t2\t3\n");
+  fs::resize_file(path, kMaxInputFileBytes + 1);
+  std::vector<std::string> log;
+  ElevationPoints got = read_elevation_text(path.string(), [&](const std::string& t) { log.push_back(t); });
+  EXPECT_TRUE(got.failed);
+  EXPECT_TRUE(got.alts.empty());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("quá lớn"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("1 GiB"), std::string::npos) << log[0];
 }
 
 TEST(ElevationText, MissingFileIsLoggedNotThrown) {

@@ -73,6 +73,18 @@ TEST(KmlReader, PlacemarkRules) {
        kml22("<Folder><Folder><Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
              "</Folder></Folder><Placemark><name>b</name><Point><coordinates>1,2</coordinates></Point></Placemark>"),
        "a|Point|1;b|Point|1"},
+      // A nested Placemark is read as itself: its name and geometry are not
+      // taken for the Placemark around it as well.
+      {"nested placemark read once, as itself",
+       kml22("<Placemark><Placemark><name>in</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
+             "<Polygon><coordinates>0,0 1,0 1,1 0,0</coordinates></Polygon></Placemark>"
+             "<Placemark><name>empty</name><Placemark><name>in2</name><LineString><coordinates>0,0 1,1"
+             "</coordinates></LineString></Placemark></Placemark>"),
+       "Layer|Polygon|4;in|Point|1;in2|LineString|2"},
+      {"a geometry's coordinates are not sought in a nested placemark",
+       kml22("<Placemark><name>o</name><Point><Placemark><name>i</name><Point><coordinates>5,6</coordinates>"
+             "</Point></Placemark></Point></Placemark>"),
+       "i|Point|1"},
   };
   for (const auto& c : cases) {
     KmlReadResult r = read_kml_bytes(c.kml);
@@ -121,10 +133,48 @@ TEST(KmlReader, CoordinateTokens) {
       {"7 3,4 8", {{3, 4}}},          // one-value tokens are skipped
       {"1e2,-2.5e-1 +.5,5.", {{100, -0.25}, {0.5, 5}}},
       {"nan,1 inf,2 1,1e999 3,4", {{3, 4}}},  // nothing non-finite
+      // Nothing outside the globe either; the limits themselves are kept.
+      {"180.5,1 -181,2 3,90.01 5,-91 1e300,1e300 -1e300,5 -180,90 180,-90", {{-180, 90}, {180, -90}}},
       {"1,2,3,4,5", {{1, 2}}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_kml_coordinates(c.text), c.expected) << c.text;
+}
+
+// Placemarks nested as deep as the parser goes, each with a large
+// description: every one is read once with its own name.
+TEST(KmlReader, DeeplyNestedPlacemarksEachReadOnce) {
+  const int depth = 240;
+  const std::string filler(20000, 'x');
+  std::string body;
+  for (int k = 0; k < depth; ++k)
+    body += "<Placemark><description>" + filler + "</description><Point><coordinates>" + std::to_string(k % 90) +
+            ",1</coordinates></Point>";
+  for (int k = 0; k < depth; ++k) body += "<name>p" + std::to_string(depth - 1 - k) + "</name></Placemark>";
+  KmlReadResult r = read_kml_bytes(kml22(body));
+  ASSERT_FALSE(r.error) << *r.error;
+  ASSERT_EQ(r.features.size(), static_cast<size_t>(depth));
+  for (int k = 0; k < depth; ++k) {
+    EXPECT_EQ(r.features[k].name, "p" + std::to_string(k));
+    EXPECT_EQ(r.features[k].coords, (XYList{{static_cast<double>(k % 90), 1.0}}));
+  }
+}
+
+TEST(KmlReader, FileOverTheSizeCapIsRefusedBeforeReading) {
+  test::TempDir dir;
+  const auto path = dir / "huge.kml";
+  test::write_text(path, kml22(""));
+  fs::resize_file(path, kMaxInputFileBytes + 1);
+  KmlReadResult r = read_kml_file(path_to_utf8(path));
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->find("quá lớn"), std::string::npos) << *r.error;
+}
+
+TEST(KmlReader, ParserMessageQuotingTheFileIsCut) {
+  const std::string tag(5000, 'a');
+  KmlReadResult r = read_kml_bytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><" + tag + "></b></kml>");
+  ASSERT_TRUE(r.error);
+  EXPECT_LT(r.error->size(), 400u) << *r.error;
 }
 
 TEST(KmlReader, OneValueTokenInsideLineIsSkippedNotFatal) {
