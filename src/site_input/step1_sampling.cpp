@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/text_excerpt.h"
 #include "common/geos.h"
 #include "common/local_time.h"
 #include "common/numbers.h"
@@ -455,15 +456,15 @@ bool execute_step1_batch(const std::string& kml_path, const std::string& name, c
   try {
     const XYList valid_pts = sample_points(geom.kind, geom.coords, mode, step_m);
     if (valid_pts.empty()) {
-      log("   ! Không tạo được điểm nào cho " + name);
+      log("   ! Không tạo được điểm nào cho " + text_excerpt(name));
       return false;
     }
     const std::string mask = timemask ? timemask() : local_timemask();
     const std::string document = sampling_document(sampling_folder_title(name, mode, step_m), valid_pts);
     const fs::path folder = path_from_utf8(kml_path).parent_path() / path_from_utf8(kSamplingFolderName);
     fs::create_directories(folder);
-    const fs::path target = unique_path(folder / path_from_utf8(sampling_file_name(name, mode, step_m, mask)));
-    write_file_atomic(target, document);
+    // A file that appears under the chosen name meanwhile is never replaced.
+    write_file_unique(folder / path_from_utf8(sampling_file_name(name, mode, step_m, mask)), document);
     return true;
   } catch (const std::exception& e) {
     log(std::string("LỖI: ") + e.what());

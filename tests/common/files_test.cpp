@@ -42,6 +42,71 @@ TEST(Files, StreamedAtomicWriteLeavesNothingWhenTheWriterFails) {
   EXPECT_EQ(entries, 1);
 }
 
+#ifndef _WIN32
+// The temporary file is created exclusively: an entry already standing under
+// its name (a link planted to redirect the write, or any file) is refused and
+// left as it was.
+TEST(Files, TemporaryFileIsNeverAnExistingEntryOrALink) {
+  test::TempDir dir;
+  const fs::path victim = dir / "victim.txt";
+  write_file_atomic(victim, "keep");
+  const fs::path link = dir / ".out.txt.link.tmp";
+  fs::create_symlink(victim, link);
+  EXPECT_THROW(write_via_temp(link, dir / "out.txt", "new", true), std::runtime_error);
+  EXPECT_EQ(read_file_bytes(victim), "keep");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  const fs::path taken = dir / ".out.txt.taken.tmp";
+  write_file_atomic(taken, "other");
+  EXPECT_THROW(write_via_temp(taken, dir / "out.txt", "new", true), std::runtime_error);
+  EXPECT_EQ(read_file_bytes(taken), "other");
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+}
+#endif
+
+// Where a name must not replace anything, the final step itself refuses, so
+// a file that appeared after the name was chosen survives.
+TEST(Files, NewFileNeverReplacesWhatAppearedMeanwhile) {
+  test::TempDir dir;
+  const fs::path desired = dir / "điểm.kml";
+  const fs::path chosen = unique_path(desired);
+  ASSERT_EQ(chosen, desired);
+  write_file_atomic(chosen, "the user's");  // appears between the check and the write
+  EXPECT_THROW(write_file_new(chosen, "ours"), FileExistsError);
+  EXPECT_EQ(read_file_bytes(chosen), "the user's");
+  EXPECT_EQ(write_file_unique(desired, "ours"), dir / "điểm_2.kml");
+  EXPECT_EQ(read_file_bytes(dir / "điểm_2.kml"), "ours");
+  EXPECT_EQ(read_file_bytes(desired), "the user's");
+#ifndef _WIN32
+  // A dangling link is an existing name too: neither followed nor replaced.
+  fs::create_symlink(dir / "nowhere", dir / "link.kml");
+  EXPECT_THROW(write_file_new(dir / "link.kml", "x"), FileExistsError);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(write_file_unique(dir / "link.kml", "x"), dir / "link_2.kml");
+#endif
+  int temporaries = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) temporaries += e.path().extension() == ".tmp";
+  EXPECT_EQ(temporaries, 0);
+}
+
+TEST(Files, ReadingStopsAtTheSizeCap) {
+  test::TempDir dir;
+  const fs::path p = dir / "a.txt";
+  write_file_atomic(p, std::string(100, 'a'));
+  EXPECT_EQ(read_file_bytes(p, 100).size(), 100u);
+  try {
+    read_file_bytes(p, 99);
+    FAIL() << "read past the cap";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("quá lớn"), std::string::npos) << e.what();
+  }
+#ifndef _WIN32
+  // No size known beforehand: the reading itself stops at the cap.
+  EXPECT_THROW(read_file_bytes("/dev/zero", std::uintmax_t{1} << 20), std::runtime_error);
+#endif
+  EXPECT_EQ(size_text(kMaxInputFileBytes), "1 GiB");
+}
+
 TEST(Files, UniquePathNeverNamesAnExistingFile) {
   test::TempDir dir;
   const fs::path p = dir / "a.kml";

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
+#include "common/text_excerpt.h"
+
 namespace lw {
 namespace {
 
@@ -10,6 +16,34 @@ TEST(Unicode, DecodesAndCountsCodePoints) {
   EXPECT_EQ(u32_to_utf8(utf8_to_u32("Bärtschi ệ 𝄞")), "Bärtschi ệ 𝄞");
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_EQ(utf8_to_u32("a\xFF" "b"), U"a\uFFFDb");
+}
+
+#ifndef _WIN32
+// A text of 2 GiB and more is checked whole: offsets are not 32-bit. The
+// text is a private anonymous mapping: untouched pages read as zeros (valid
+// UTF-8) without taking memory.
+TEST(Unicode, ValidityCheckReadsTextsOfTwoGibibytesAndMore) {
+  const std::size_t size = (std::size_t{1} << 31) + 4096;
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED) GTEST_SKIP() << "no address space for 2 GiB";
+  char* text = static_cast<char*>(mem);
+  text[size - 1] = '\xFF';  // not UTF-8, past the 2 GiB mark
+  EXPECT_FALSE(is_valid_utf8(std::string_view(text, size)));
+  munmap(mem, size);
+}
+#endif
+
+TEST(TextExcerpt, CutsLongOutsideTextAtACodePoint) {
+  EXPECT_EQ(text_excerpt("Lô A"), "Lô A");
+  EXPECT_EQ(text_excerpt(std::string(80, 'x')), std::string(80, 'x'));
+  EXPECT_EQ(text_excerpt(std::string(81, 'x')), std::string(80, 'x') + "…");
+  std::string vn;
+  for (int k = 0; k < 100; ++k) vn += "ệ";
+  std::string want;
+  for (int k = 0; k < 80; ++k) want += "ệ";
+  EXPECT_EQ(text_excerpt(vn), want + "…");
+  EXPECT_EQ(text_excerpt("ab\xFF\xFE" "cd", 3), "ab\xFF…");  // stray bytes count one each
+  EXPECT_EQ(text_excerpt("aệ", 1), "a…");
 }
 
 TEST(Unicode, ClassesFollowUnicodeCategories) {

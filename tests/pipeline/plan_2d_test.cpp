@@ -1,5 +1,7 @@
 #include "pipeline/plan_2d.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "common/unicode.h"
@@ -208,6 +210,35 @@ TEST(Plan2dTest, EveryCleanedPrefixIsANameTheDrawingTakes) {
   PlanRun p({test::point_feature("P", 1, 1)}, "Bản\u00851");
   EXPECT_EQ(p.run->safe_v_name, "BAN_1");
   EXPECT_TRUE(p.doc2().has_block("FEATURE_P_BAN_1"));
+}
+
+// Feature names too long for DXF names are shortened: the plan draws every
+// feature, two long names that differ only at their end stay apart, and the
+// drawing is written.
+TEST(Plan2dTest, LongFeatureNamesAreShortenedToFitAndStayUnique) {
+  const std::string long_a(300, 'A');
+  const XYList square = {{10.5, 5.5}, {10.6, 5.5}, {10.6, 5.6}, {10.5, 5.6}, {10.5, 5.5}};
+  PlanRun p({test::polygon_feature(long_a, square), test::polygon_feature(long_a + "B", square),
+             test::polygon_feature(long_a, square), test::point_feature(long_a + "Đ", 10.7, 5.7),
+             test::polygon_feature("Lô", square)});
+  for (const auto& m : p.msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_TRUE(p.logged("log", "Vẽ 2D xong layer BAN_1"));
+  EXPECT_EQ(p.run->areareport_data.size(), 4u);
+  const dxf::Document& d = p.doc2();
+  std::vector<std::string> ranh;
+  for (const dxf::LayerDef& layer : d.layers()) {
+    const std::string& name = layer.name;
+    EXPECT_LE(code_point_count(name), 255u) << name;
+    if (name.size() > 200 && name.ends_with("_RANH")) ranh.push_back(name);
+  }
+  // Three distinct long names (the point's too), three layers; the repeated
+  // name shares its layer.
+  EXPECT_EQ(ranh.size(), 3u);
+  for (size_t b = 0; b < d.block_count(); ++b)
+    EXPECT_LE(code_point_count(d.block_at(b).name()), 255u) << d.block_at(b).name();
+  EXPECT_TRUE(d.has_block("FEATURE_LO_BAN_1"));
+  std::ostringstream out;
+  EXPECT_NO_THROW(d.write(out));
 }
 
 TEST(Plan2dTest, NameCleaning) {
