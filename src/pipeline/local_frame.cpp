@@ -4,6 +4,7 @@
 
 #include "drawing/names.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 
 namespace lw {
 
@@ -58,7 +59,7 @@ StepEnd build_local_frame(RunContext& run) {
     if (remove_vietnamese_accents(f.name).find("MOC_00") == std::string::npos) continue;
     run.anchor_lon = f.coords.front().x;
     run.anchor_lat = f.coords.front().y;
-    run.log("--- ĐÃ XÁC ĐỊNH ĐIỂM NEO CỐ ĐỊNH TỪ KML: " + f.name + " ---");
+    run.log("--- ĐÃ XÁC ĐỊNH ĐIỂM NEO CỐ ĐỊNH TỪ KML: " + text_excerpt(f.name) + " ---");
     anchored = true;
     break;
   }
@@ -93,7 +94,7 @@ StepEnd build_local_frame(RunContext& run) {
     XY c = run.geos.centroid(g.get());
     run.anchor_lon = c.x;
     run.anchor_lat = c.y;
-    run.log("--- CHẾ ĐỘ CŨ: Lấy mốc theo đối tượng đang chọn: " + run.name_b + " ---");
+    run.log("--- CHẾ ĐỘ CŨ: Lấy mốc theo đối tượng đang chọn: " + text_excerpt(run.name_b) + " ---");
   }
   run.frame = LocalFrame(run.transformers, run.anchor_lon, run.anchor_lat);
   return StepEnd::go_on;

@@ -10,6 +10,7 @@
 #include "pipeline/local_frame.h"
 #include "pipeline/plan_names.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 #include "common/unicode.h"
 #include "dxf/document.h"
 
@@ -45,7 +46,7 @@ void ask_version_prefix(RunContext& run) {
       "Phiên bản", "Chọn hoặc nhập tiền tố dự án:", {run.request.namemask, "V1", "V2", "V69", "Final"});
   if (answer) {
     run.v_name = *answer;
-    run.log("Tiền tố phiên bản: " + run.v_name);
+    run.log("Tiền tố phiên bản: " + text_excerpt(run.v_name));
   } else {
     run.v_name = "Vx";
     run.log("Người dùng không nhập tiền tố, sử dụng tiền tố mặc định: Vx");
@@ -80,9 +81,9 @@ void draw_point_feature(RunContext& run, const KmlFeature& f, const std::string&
     const std::string marker_block = unique_block_name(doc2, fit_dxf_name("MARKER_", clean_n, "", kBlockNameRoom));
     draw_marker_block(run, doc2.add_block(marker_block), clean_n, lay_point);
     fb.add_insert(marker_block, {c.x, c.y, 0}, {.layer = lay_point});
-    run.log("Đã chèn điểm " + n + " vào block tổng");
+    run.log("Đã chèn điểm " + text_excerpt(n) + " vào block tổng");
   } catch (const std::exception& e) {
-    run.error("Lỗi vẽ điểm " + n + ": " + e.what());
+    run.error("Lỗi vẽ điểm " + text_excerpt(n) + ": " + e.what());
   }
 }
 
@@ -134,9 +135,9 @@ void draw_parcel_tag(RunContext& run, const KmlFeature& f, const std::string& cl
     tb.add_insert(tag + "_NAME", {0, 0, 0});
     tb.add_insert(tag + "_AREA", {0, 0, 0});
     fb.add_insert(tag, {c.x, c.y, 0.1}, {.layer = run.lay_ten});
-    run.log("Đã lồng TAG tên lô vào block tổng cho " + n);
+    run.log("Đã lồng TAG tên lô vào block tổng cho " + text_excerpt(n));
   } catch (const std::exception& e) {
-    run.error("Lỗi tạo Group cho " + n + ": " + e.what());
+    run.error("Lỗi tạo Group cho " + text_excerpt(n) + ": " + e.what());
   }
 }
 
@@ -162,7 +163,7 @@ void draw_plan_feature(RunContext& run, size_t fi) {
   const std::string feature_block = unique_block_name(doc2, fit_dxf_name("FEATURE_", clean_n, "_" + v, kBlockNameRoom));
   dxf::Space& fb = doc2.add_block(feature_block);
   fb.add_lwpolyline(pts_2d, f.kind == GeomKind::Polygon, {.layer = lay_ranh});
-  run.log("Vẽ xong ranh (đã bọc block) cho: " + n);
+  run.log("Vẽ xong ranh (đã bọc block) cho: " + text_excerpt(n));
 
   if (f.kind == GeomKind::Point) draw_point_feature(run, f, clean_n, fb);
 

@@ -184,7 +184,7 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
   if (outside.empty()) return z;
   const std::vector<double> near = ground.nearest(outside);
   for (std::size_t k = 0; k < where.size(); ++k) z[where[k]] = near[k];
-  s.post("log", "CẢNH BÁO: Một phần của " + text_excerpt(name_b) +
+  s.post("log", "CẢNH BÁO: Một phần của " + name_b +
                     " nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
   return z;
 }
@@ -345,9 +345,11 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
   return true;
 }
 
-bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYList& outline,
+bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const XYList& outline,
                            const std::function<XY(const XY&)>& to_local) {
   SurfaceState& st = s.state;
+  // Messages show the name cut to a readable length.
+  const std::string name_b = text_excerpt(full_name);
   // Nothing of the previous feature stays visible to the later phases.
   st.poly_pts.clear();
   st.base_boundary_3d.clear();
@@ -356,7 +358,7 @@ bool build_feature_surface(SurfaceScope& s, const std::string& name_b, const XYL
   st.fine_grid = TerrainGrid{};
   try {
     // 1. Clean name and record.
-    st.clearn_selected_name = clean_feature_name(name_b);
+    st.clearn_selected_name = clean_feature_name(full_name);
     std::string key = st.clearn_selected_name;
     for (int n = 2; st.find_record(key); ++n) key = st.clearn_selected_name + "_" + std::to_string(n);
     st.clean_id = key;

@@ -1,6 +1,7 @@
 #include "site_input/elevation_text.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -57,25 +58,30 @@ double number_field(std::string_view field, size_t line_no, double limit = 0.0, 
 
 }  // namespace
 
-ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log) {
+namespace {
+
+// The records of the text after its header line; throws on the first bad one
+// (the points before it stay in `out`).
+void read_records(std::string_view text, ElevationPoints& out) {
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+  if (!is_valid_utf8(text)) throw std::runtime_error("file không phải văn bản UTF-8 hợp lệ");
+  const auto lines = split_lines(text);
+  for (size_t i = 1; i < lines.size(); ++i) {  // line 1 is the header
+    const auto fields = split_tabs(lines[i]);
+    if (fields.size() < 4) continue;
+    const double lat = number_field(fields[1], i + 1, 90.0, "vĩ độ");
+    const double lon = number_field(fields[2], i + 1, 180.0, "kinh độ");
+    const double alt = number_field(fields[3], i + 1);
+    out.lons.push_back(lon);
+    out.lats.push_back(lat);
+    out.alts.push_back(alt);
+  }
+}
+
+ElevationPoints read_logged(const std::function<void(ElevationPoints&)>& read, const LogFn& write_log) {
   ElevationPoints out;
   try {
-    const std::string bytes = read_file_bytes(path_from_utf8(gps_file_path), kMaxInputFileBytes);
-    std::string_view text = bytes;
-    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-    if (!is_valid_utf8(text)) throw std::runtime_error("file không phải văn bản UTF-8 hợp lệ");
-
-    const auto lines = split_lines(text);
-    for (size_t i = 1; i < lines.size(); ++i) {  // line 1 is the header
-      const auto fields = split_tabs(lines[i]);
-      if (fields.size() < 4) continue;
-      const double lat = number_field(fields[1], i + 1, 90.0, "vĩ độ");
-      const double lon = number_field(fields[2], i + 1, 180.0, "kinh độ");
-      const double alt = number_field(fields[3], i + 1);
-      out.lons.push_back(lon);
-      out.lats.push_back(lat);
-      out.alts.push_back(alt);
-    }
+    read(out);
     write_log("Đã nạp " + std::to_string(out.alts.size()) + " điểm từ file TXT.");
   } catch (const std::exception& e) {
     out.failed = true;
@@ -83,6 +89,21 @@ ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogF
     write_log("LỖI đọc file TXT: " + out.error);
   }
   return out;
+}
+
+}  // namespace
+
+ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log) {
+  return read_logged(
+      [&](ElevationPoints& out) {
+        const std::string bytes = read_file_bytes(path_from_utf8(gps_file_path), kMaxInputFileBytes);
+        read_records(bytes, out);
+      },
+      write_log);
+}
+
+ElevationPoints read_elevation_text_bytes(std::string_view bytes, const LogFn& write_log) {
+  return read_logged([&](ElevationPoints& out) { read_records(bytes, out); }, write_log);
 }
 
 }  // namespace lw

@@ -3,6 +3,7 @@
 // sampling points: a header line, then tab-separated records with latitude,
 // longitude and height in the second to fourth fields.
 #include <string>
+#include <string_view>
 
 #include "site_input/elevation_points.h"
 
@@ -14,6 +15,11 @@ namespace lw {
 // Records with fewer than 4 fields are skipped. A field 2, 3 or 4 that is not
 // a number ends the reading (the points before it stay). Logs the count, or
 // "LỖI đọc file TXT: " + the reason. Never throws.
+// A field 2 or 3 outside ±90 / ±180, or any of them not finite ("1e400"),
+// is a bad field too; a bad field is quoted in the error cut to a readable
+// length. Files over kMaxInputFileBytes are refused before they are read.
 ElevationPoints read_elevation_text(const std::string& gps_file_path, const LogFn& write_log);
+// The same over the file's bytes.
+ElevationPoints read_elevation_text_bytes(std::string_view bytes, const LogFn& write_log);
 
 }  // namespace lw

@@ -97,7 +97,7 @@ std::ptrdiff_t NearestIndex::search(double x, double y, std::size_t* examined) c
         for (std::size_t k = p.lo; k < p.hi; ++k) {
           const Entry& e = pts_[k];
           const double d = (e.x - x) * (e.x - x) + (e.y - y) * (e.y - y);
-          if (d < best || (d == best && e.id < best_id)) {
+          if (d < best || (d == best && (best_id < 0 || e.id < best_id))) {
             best = d;
             best_id = e.id;
           }

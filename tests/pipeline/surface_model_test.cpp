@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/numbers.h"
+#include "common/unicode.h"
 #include "dxf/document.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
@@ -339,6 +340,24 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
   for (const auto& level : state.find_record("Ngoài")->contour_cs->lines)
     for (const auto& line : level)
       for (const auto& p : line) EXPECT_TRUE(p.x >= -1e-9 && p.y >= -1e-9);
+}
+
+// A name too long for DXF layer names: the layers are shortened, the
+// messages show the name cut, and the feature is built.
+TEST_F(FeatureSurface, LongNameIsShortenedInLayersAndCutInMessages) {
+  state.is_mesh3d = true;
+  with_levels(5.0);
+  std::string name;
+  for (int k = 0; k < 300; ++k) name += "ệ";
+  ASSERT_TRUE(run(name, {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}}));
+  EXPECT_TRUE(posted.of("error").empty());
+  int long_layers = 0;
+  for (const dxf::LayerDef& layer : doc.layers()) {
+    EXPECT_LE(code_point_count(layer.name), 255u);
+    long_layers += code_point_count(layer.name) > 200;
+  }
+  EXPECT_EQ(long_layers, 2);  // mesh and contours
+  for (const std::string& m : posted.of("log")) EXPECT_LT(code_point_count(m), 200u) << m;
 }
 
 TEST_F(FeatureSurface, ConeGivesClosedRings) {

@@ -1,5 +1,7 @@
 #include "site_input/ui/step1_window.h"
 
+#include "site_input/ui/busy_cursor.h"
+
 #include <cmath>
 
 #include <QButtonGroup>
@@ -163,10 +165,13 @@ Step1Window* step1_grid_gen(QWidget* main_window, const WriteLogFn& write_log, c
       dialogs.open_file(main_window, QStringLiteral("Chọn file KML ranh giới"), QStringLiteral("KML (*.kml)"));
   if (path.isEmpty()) return nullptr;
   const std::string path_utf8 = path.toStdString();
+  BusyCursor busy;  // a large site takes a while to read
   std::vector<KmlFeature> features =
       load_kml_features(path_utf8, write_log, [&](const std::string& title, const std::string& text) {
+        busy.release();
         if (dialogs.error) dialogs.error(main_window, QString::fromStdString(title), QString::fromStdString(text));
       });
+  busy.release();
   if (features.empty()) return nullptr;
   auto* window = new Step1Window(main_window, path_utf8, std::move(features), write_log, dialogs);
   window->show();

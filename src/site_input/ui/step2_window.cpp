@@ -1,5 +1,7 @@
 #include "site_input/ui/step2_window.h"
 
+#include "site_input/ui/busy_cursor.h"
+
 #include <ctime>
 
 #include <QButtonGroup>
@@ -182,11 +184,14 @@ Step2Window* step2_build_3d(QWidget* main_window, const Step2Services& services)
     if (services.write_log) services.write_log(text);
   };
   log("Đã chọn Sơ đồ: " + path_to_utf8(path_from_utf8(path_utf8).filename()));
+  BusyCursor busy;  // a large site takes a while to read
   std::vector<KmlFeature> features =
       load_kml_features(path_utf8, log, [&](const std::string& title, const std::string& text) {
+        busy.release();
         if (services.dialogs.error)
           services.dialogs.error(main_window, QString::fromStdString(title), QString::fromStdString(text));
       });
+  busy.release();
   if (features.empty()) return nullptr;
   auto* window = new Step2Window(main_window, path_utf8, std::move(features), timemask, services);
   window->show();

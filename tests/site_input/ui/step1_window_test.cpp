@@ -190,7 +190,20 @@ TEST(Step1Window, OpeningStep1) {
   {
     Scripted s;  // malformed: the reader's log entry and its box on the main window
     s.open_path = QString::fromStdString(path_to_utf8(test::data_path("kml/malformed.kml")));
-    EXPECT_EQ(step1_grid_gen(&main, s.write_log(), s.dialogs()), nullptr);
+    // Busy while reading; the box itself shows the normal cursor.
+    std::vector<bool> busy_at_log, busy_at_box;
+    auto busy = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; };
+    WindowDialogs d = s.dialogs();
+    auto error_box = d.error;
+    d.error = [&](QWidget* parent, const QString& title, const QString& text) {
+      busy_at_box.push_back(busy());
+      error_box(parent, title, text);
+    };
+    EXPECT_EQ(step1_grid_gen(&main, [&](const std::string& t) { busy_at_log.push_back(busy()); s.log.push_back(t); }, d),
+              nullptr);
+    EXPECT_EQ(busy_at_log, std::vector<bool>{true});
+    EXPECT_EQ(busy_at_box, std::vector<bool>{false});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(s.boxes.size(), 1u);
     EXPECT_EQ(s.boxes[0].rfind("error|Lỗi|Không đọc được KML: ", 0), 0u);
     EXPECT_EQ(s.last_box_parent, &main);
