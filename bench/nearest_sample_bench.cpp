@@ -2,7 +2,8 @@
 // (900 x 900 samples 6 m apart, 810 000 samples): queries on a 2 m grid over
 // a 1 km plot inside the samples, and over the same plot half outside them.
 // "Buckets" is the earlier cell-ring search, kept here only as the before
-// figure. Baseline: bench/nearest_sample_baseline.py (scipy cKDTree).
+// figure. The fine grid of the plot filled by the ground model shows the
+// search in its use. Baseline: bench/nearest_sample_baseline.py (scipy cKDTree).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -129,6 +130,18 @@ void BM_Buckets(benchmark::State& state, double x0, double y0) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(q.size()));
 }
 
+// The fine grid of the plot filled by the ground model (linear inside the
+// samples' hull, the nearest sample outside it): about the same time inside
+// and half outside.
+void BM_FineGrid(benchmark::State& state, double x0, double y0) {
+  static const lw::GroundModel ground(samples());
+  for (auto _ : state) {
+    lw::TerrainGrid g = lw::grid_over_bounds(x0, y0, x0 + 1000.0, y0 + 1000.0, 2.0);
+    ground.linear_then_nearest(g);
+    benchmark::DoNotOptimize(g.z.data());
+  }
+}
+
 void BM_BuildIndex810k(benchmark::State& state) {
   for (auto _ : state) {
     lw::NearestIndex index(samples());
@@ -142,6 +155,8 @@ BENCHMARK_CAPTURE(BM_KdTree, plot_half_outside, -500.0, 2000.0)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_KdTree, plot_2km_outside, -3000.0, 2000.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buckets, plot_inside, 2000.0, 2000.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Buckets, plot_half_outside, -500.0, 2000.0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FineGrid, plot_inside, 2000.0, 2000.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FineGrid, plot_half_outside, -500.0, 2000.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildIndex810k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
