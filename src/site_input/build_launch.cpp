@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/text_excerpt.h"
 #include "common/local_time.h"
 #include "common/unicode.h"
 #include "drawing/names.h"
@@ -80,11 +81,11 @@ ProjectFolder make_project_folder(const std::string& kml_path, const std::string
   const auto st = fs::symlink_status(folder, ec);
   if (fs::exists(st)) {
     if (fs::is_directory(fs::status(folder, ec))) return out;
-    throw std::runtime_error("đã có một tệp không phải thư mục tại " + out.path);
+    throw std::runtime_error("đã có một tệp không phải thư mục tại " + text_excerpt(out.path));
   }
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder))
-    throw std::runtime_error("không tạo được thư mục " + out.path + (ec ? " (" + ec.message() + ")" : ""));
+    throw std::runtime_error("không tạo được thư mục " + text_excerpt(out.path) + (ec ? " (" + ec.message() + ")" : ""));
   out.created = true;
   return out;
 }
@@ -123,7 +124,7 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
     const std::string gps_file_path = ports.choose_elevation_file();
     if (gps_file_path.empty()) return LaunchOutcome::Cancelled;
     elevation_type = elevation_extension(gps_file_path);
-    const std::string name = base_name(gps_file_path);
+    const std::string name = text_excerpt(base_name(gps_file_path));  // shown in messages only
     if (elevation_type == ".txt") {
       elevation = read_elevation_text(gps_file_path, ports.write_log);
     } else if (elevation_type == ".tif") {

@@ -15,6 +15,7 @@
 #include <ogr_srs_api.h>
 
 #include "common/files.h"
+#include "common/text_excerpt.h"
 #include "site_input/grid_filters.h"
 
 namespace lw {
@@ -79,10 +80,10 @@ bool starts_with_ci(const std::string& text, const std::string& prefix) {
 // Only a plain local file: no URL, no /vsi... path, no driver prefix.
 void check_local_file(const std::string& path) {
   if (starts_with_ci(path, "/vsi") || path.find("://") != std::string::npos)
-    throw std::runtime_error("chỉ đọc được file GeoTIFF trên máy: " + path);
+    throw std::runtime_error("chỉ đọc được file GeoTIFF trên máy: " + text_excerpt(path));
   std::error_code ec;
   if (!fs::is_regular_file(path_from_utf8(path), ec))
-    throw std::runtime_error("không tìm thấy file: " + path);
+    throw std::runtime_error("không tìm thấy file: " + text_excerpt(path));
 }
 
 Srs srs_traditional(OGRSpatialReferenceH from) {
@@ -203,7 +204,7 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   register_drivers_once();
   const char* const allowed[] = {"GTiff", nullptr};
   Dataset ds(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, allowed, nullptr, nullptr));
-  if (!ds) throw std::runtime_error(errors.message("không mở được file GeoTIFF: " + path));
+  if (!ds) throw std::runtime_error(errors.message("không mở được file GeoTIFF: " + text_excerpt(path)));
   auto* h = static_cast<GDALDatasetH>(ds.get());
   if (GDALGetRasterCount(h) < 1) throw std::runtime_error("file không có lớp dữ liệu nào");
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "common/files.h"
+#include "common/text_excerpt.h"
 #include "site_input/build_launch.h"
 #include "site_input/ui/feature_table.h"
 
@@ -183,7 +184,7 @@ Step2Window* step2_build_3d(QWidget* main_window, const Step2Services& services)
   auto log = [&](const std::string& text) {
     if (services.write_log) services.write_log(text);
   };
-  log("Đã chọn Sơ đồ: " + path_to_utf8(path_from_utf8(path_utf8).filename()));
+  log("Đã chọn Sơ đồ: " + text_excerpt(path_to_utf8(path_from_utf8(path_utf8).filename())));
   BusyCursor busy;  // a large site takes a while to read
   std::vector<KmlFeature> features =
       load_kml_features(path_utf8, log, [&](const std::string& title, const std::string& text) {
