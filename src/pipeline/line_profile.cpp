@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/local_time.h"
 #include "common/numbers.h"
+#include "drawing/dxf_name_fit.h"
 #include "common/unicode.h"
 #include "drawing/line_sampling.h"
 #include "pipeline/mode_phases.h"
@@ -118,7 +119,7 @@ StepEnd build_line_profile(RunContext& run) {
   if (cumulative_distances(node_list).back() <= 0.0)
     throw std::runtime_error("tuyến \"" + run.name_b + "\" có chiều dài mặt bằng bằng 0, không lập được trắc dọc");
 
-  const std::string l_road = "3D-LINE_3D_" + run.request.namemask;
+  const std::string l_road = fit_dxf_name("3D-LINE_3D_", run.request.namemask, "");
   run.doc->add_layer(l_road, 4);
   if (final_3d_line.size() < 2) return StepEnd::go_on;
   run.msp().add_polyline3d(final_3d_line, false, {.layer = l_road});

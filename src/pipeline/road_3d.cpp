@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "drawing/line_sampling.h"
+#include "drawing/dxf_name_fit.h"
 #include "drawing/road_smoothing.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/run_context.h"
@@ -79,9 +80,9 @@ void design_road(RunContext& run, const RoadParams& res) {
   const std::string& road_name = run.name_b;
   run.log("Bắt đầu thiết kế đường: " + road_name + " (" + res.pos + ")");
 
-  const std::string l_center = "3D-ROAD_CENTER_" + run.request.namemask;
-  const std::string l_pave = "3D-ROAD_PAVE_" + run.request.namemask;
-  const std::string l_day = "3D-ROAD_DAYLIGHT_" + run.request.namemask;
+  const std::string l_center = fit_dxf_name("3D-ROAD_CENTER_", run.request.namemask, "");
+  const std::string l_pave = fit_dxf_name("3D-ROAD_PAVE_", run.request.namemask, "");
+  const std::string l_day = fit_dxf_name("3D-ROAD_DAYLIGHT_", run.request.namemask, "");
   run.doc->add_layer(l_center, 1);
   run.doc->add_layer(l_pave, 2);
   run.doc->add_layer(l_day, 3);
