@@ -6,6 +6,7 @@
 #include <optional>
 #include <numbers>
 
+#include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/planting_reports.h"
@@ -261,8 +262,8 @@ std::optional<std::string> plant_one_plot(RunContext& run, const KmlFeature& f, 
     return std::nullopt;
   }
 
-  const std::string lay_hang = "2D_PLANT_ROWS_" + clearn_selected_name;
-  const std::string lay_label = "2D-Plant-Bed-Label-" + clearn_selected_name;
+  const std::string lay_hang = fit_dxf_name("2D_PLANT_ROWS_", clearn_selected_name, "");
+  const std::string lay_label = fit_dxf_name("2D-Plant-Bed-Label-", clearn_selected_name, "");
   run.doc->add_layer(lay_hang, 3);
   run.doc->add_layer(lay_label, 2);
   dxf::Space& msp = run.msp();
