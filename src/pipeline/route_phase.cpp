@@ -4,6 +4,7 @@
 // 3-D polyline on its own layer.
 #include <exception>
 
+#include "common/text_excerpt.h"
 #include "pipeline/mode_phases.h"
 #include "routes/contour_route.h"
 #include "routes/picking_map.h"
@@ -22,7 +23,7 @@ void draw_route_scenarios(RunContext& run) {
   const XYList route_points = run.window.request_points_from_ui(map);
 
   if (route_points.size() < 2) {
-    run.log("Người dùng đã hủy chọn điểm hoặc chọn sai. " + run.name_b + ": bỏ qua, không phóng tuyến.");
+    run.log("Người dùng đã hủy chọn điểm hoặc chọn sai. " + text_excerpt(run.name_b) + ": bỏ qua, không phóng tuyến.");
     return;
   }
   run.log("Đang tính toán 10 tuyến đường tối ưu dựa trên độ dốc...");
@@ -38,7 +39,7 @@ void draw_route_scenarios(RunContext& run) {
   if (!results) {
     // The feature goes without a route; the run goes on with the next one.
     if (failure.empty()) failure = "không tìm được tuyến";
-    run.error("Lỗi phóng tuyến cho " + run.name_b + ": " + failure);
+    run.error("Lỗi phóng tuyến cho " + text_excerpt(run.name_b) + ": " + failure);
     return;
   }
   for (std::size_t i = 0; i < results->size(); ++i) {
