@@ -15,6 +15,7 @@
 #include "terrain/contour_tracer.h"
 #include "terrain/ground_model.h"
 #include "terrain/terrain_grid.h"
+#include "pipeline/terrace_records.h"
 #include "pipeline/window_port.h"
 #include "common/geometry_types.h"
 #include "common/geos.h"
@@ -33,9 +34,12 @@ struct ContourSet {
 };
 
 // What the later phases read of one feature (the KML export reads
-// `contour_cs`; the terraces add their zone records beside it).
+// `contour_cs` and `alldata`).
 struct FeatureSurfaceRecord {
   std::optional<ContourSet> contour_cs;
+  // The adaptive terraces' zone records; set only when the feature's terraces
+  // were cut through to the end.
+  std::optional<ZoneRecordMap> alldata;
 };
 
 // The largest number of contour levels a run accepts.
