@@ -1,5 +1,7 @@
 #include "drawing/plane_contours.h"
 
+#include <algorithm>
+
 namespace lw {
 
 double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts) {
@@ -18,8 +20,12 @@ double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts) {
 
 std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTracer& engine, double z,
                                               const GEOSGeometry* poly, std::string_view mode) {
+  return cut_contour_pieces(geos, engine.trace(z), poly, mode);
+}
+
+std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vector<XYList>& pieces,
+                                        const GEOSGeometry* poly, std::string_view mode) {
   std::vector<GeomPtr> out;
-  const std::vector<XYList> pieces = engine.trace(z);
   if (pieces.empty()) return out;
   GeomPtr shrunk;
   const GEOSGeometry* cutting = poly;
@@ -29,10 +35,21 @@ std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTr
   }
   if (geos.is_empty(cutting)) return out;
   const GEOSContextHandle_t h = geos.handle();
+  const auto box = geos.bounds(cutting);
   for (const XYList& piece : pieces) {
+    if (piece.empty()) continue;
     bool moves = false;
-    for (const XY& p : piece) moves = moves || !(p == piece.front());
+    double minx = piece.front().x, maxx = minx, miny = piece.front().y, maxy = miny;
+    for (const XY& p : piece) {
+      moves = moves || !(p == piece.front());
+      minx = std::min(minx, p.x);
+      maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y);
+      maxy = std::max(maxy, p.y);
+    }
     if (!moves) continue;  // a crossing through one node only: no length, nothing to cut
+    // Wholly outside the area's box: the intersection would be empty.
+    if (maxx < box.minx || minx > box.maxx || maxy < box.miny || miny > box.maxy) continue;
     GeomPtr line = geos.line(piece);
     GeomPtr cut = geos.own(GEOSIntersection_r(h, line.get(), cutting), "intersection");
     if (geos.is_empty(cut.get())) continue;

@@ -20,6 +20,11 @@ double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts);
 // mode "offset" — as plan line strings longer than 10 m, in the tracer's
 // order and, within one line, in the order of the intersection's parts.
 // Failures of GEOS reach the caller as GeosError.
+// The cutting step alone, for lines already traced at one level (in the
+// tracer's order): the same pieces as get_all_contour_segments gives.
+std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vector<XYList>& pieces,
+                                        const GEOSGeometry* poly, std::string_view mode = "snap");
+
 std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTracer& engine, double z,
                                               const GEOSGeometry* poly, std::string_view mode = "snap");
 

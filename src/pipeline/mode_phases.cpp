@@ -4,7 +4,6 @@
 
 namespace lw {
 
-void cut_adaptive_terraces(RunContext&, const KmlFeature&) {}
 
 void export_kml(RunContext&) {}
 

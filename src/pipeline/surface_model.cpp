@@ -191,6 +191,23 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
 
 }  // namespace
 
+namespace {
+
+std::string error_type_name(const std::exception& e) {
+  if (dynamic_cast<const TerrainError*>(&e)) return "TerrainError";
+  if (dynamic_cast<const GeosError*>(&e)) return "GeosError";
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+  if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
+  return "Exception";
+}
+
+}  // namespace
+
+std::string failure_report(const std::exception& e, const std::string& where) {
+  return "Traceback (most recent call last):\n  " + where + "\n" + error_type_name(e) + ": " + e.what();
+}
+
 FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
   for (auto& [k, r] : fatherof_all_plots_data)
     if (k == key) return &r;
@@ -335,6 +352,10 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
   st.is_create_terrace_line = window.ask_yes_no(
       "Tùy chọn",
       "Bạn có muốn tạo TUYẾN mép mặt bằng ( TÁCH MẶT BẰNG THEO LỚP CAO ĐỘ) và XUẤT BÁO CÁO không?");
+  if (st.is_create_terrace_line) {
+    post("log", "Đang khởi tạo thuật toán cắt băng...");
+    st.terrace_line_params = window.ask_contour_params(num_text(st.interval), num_text(0.7));
+  }
   st.is_adaptive =
       window.ask_yes_no("Tùy chọn", "Bạn có chọn cắt băng thích ứng theo độ dốc không (Tạo taluy-băng trồng cây)?");
   if (st.is_adaptive) {

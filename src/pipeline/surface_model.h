@@ -5,6 +5,7 @@
 // outline at ground heights, the plot polygon, the optional 3-D mesh, the
 // contour lines, the outline at real heights and the 2 m fine grid that the
 // terraces and routes read.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ struct SurfaceState {
   double interval = 0.0;
   std::vector<double> levels;
   bool is_create_terrace_line = false;   // "contour" only
+  // The terrace-line dialog's answer (interval, flat-bench ratio); nothing
+  // when the option was refused or its dialog cancelled.
+  std::optional<ContourParams> terrace_line_params;
   bool is_adaptive = false;              // "contour" only
   std::optional<TerraceParams> params;   // when is_adaptive was answered yes
 
@@ -90,6 +94,10 @@ XYList densify_outline(const XYList& raw);
 // (even-odd rule; a node on the path is decided as the plotting library's
 // point-in-path test decides it).
 void mask_outside(TerrainGrid& grid, const XYList& ring);
+
+// The multi-line report of a failed step: where it failed, then the error's
+// type and message.
+std::string failure_report(const std::exception& e, const std::string& where);
 
 // What the per-feature builder works with.
 struct SurfaceScope {

@@ -1,0 +1,71 @@
+#pragma once
+// Adaptive terraces: level floors ("băng") cut into each zone of a plot from
+// its top down, each floor's outer (downhill) edge a contour of the ground
+// and its inner (uphill) edge a slightly higher contour at least one bench
+// away, the next floor far enough below for the bench and a cut slope no
+// steeper than the target angle. Floors are drawn into the 3-D drawing and
+// recorded (FloorRecord, ZoneRecord) for the report and the KML export.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/geometry_types.h"
+#include "common/geos.h"
+#include "dxf/document.h"
+#include "pipeline/terrace_records.h"
+#include "pipeline/window_port.h"
+#include "terrain/contour_tracer.h"
+#include "terrain/terrain_grid.h"
+
+namespace lw {
+
+// The terrace parameters and the values derived from them.
+struct TerraceSettings {
+  explicit TerraceSettings(const TerraceParams& p);
+  double W_BENCH;
+  double W_SLOPE_TARGET;
+  double ANGLE_TARGET;
+  double Z_OFFSET;
+  double TAN_ALPHA;         // tangent of the target angle
+  double W_TOTAL_REQUIRED;  // bench + slope width
+  double min_taluy;         // clearance of a new inner edge from the used zone
+  double threshold;         // a width sample below this is narrow
+};
+
+// "_wb-3.0-ws-3.0-A-60.0-ZO-3.0" for the dialog's defaults.
+std::string adaptive_info_text(const TerraceParams& p);
+
+// Bounds of the search.
+inline constexpr int kMaxFloorCycles = 200;
+inline constexpr int kMaxInnerEdgeTries = 80;
+inline constexpr int kMaxNextFloorTries = 100;
+
+// What the floor search draws with and reports to.
+struct TerraceScope {
+  const GeosContext& geos;
+  dxf::Space& msp;
+  std::function<void(const std::string& kind, const std::string& text)> post;
+  // A stroke-text label along `path` (draw_text_on_path bound to the run).
+  std::function<void(std::string_view text, const GEOSGeometry* path, const XY& start, double draw_z, double char_h,
+                     double offset_h, std::string_view layer)>
+      label;
+  std::string name_b;
+  std::string clearn_selected_name;
+};
+
+// The copy of `grid` that covers the box (minx, miny, maxx, maxy) and
+// `margin` nodes around it; contours traced on it inside the box are those
+// of the whole grid.
+TerrainGrid grid_window(const TerrainGrid& grid, const GeosContext::Bounds& box, int margin = 2);
+
+// The floor cycles of one zone (`plot_poly`, repaired and simplified) with
+// index `p_idx`, from `l_z_max` down to `l_z_min`, tracing contours with
+// `engine` (over the zone's part of the fine grid). Draws the floors on
+// "3D-TERRACE_ADAPTIVE_<clean name>_<p_idx>", labels and warnings; adds the
+// floors' outer edge lengths to `total_terrace_length`.
+std::vector<FloorRecord> cut_zone_terraces(TerraceScope& scope, const TerraceSettings& set, ContourTracer& engine,
+                                           const GEOSGeometry* plot_poly, int p_idx, double l_z_max,
+                                           double l_z_min, double& total_terrace_length);
+
+}  // namespace lw

@@ -1,0 +1,112 @@
+#include "pipeline/terrace_report.h"
+
+#include "common/numbers.h"
+
+namespace lw {
+
+namespace {
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Left-aligned in a field of `width` characters, never cut.
+std::string left(std::string_view text, std::size_t width) {
+  std::string out(text);
+  for (std::size_t n = code_points(text); n < width; ++n) out += ' ';
+  return out;
+}
+
+std::string two_digits(int k) {
+  std::string s = std::to_string(k);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+std::string kml_base(const std::string& kml_path) {
+  std::string base = path_to_utf8(path_from_utf8(kml_path).filename());
+  const std::string ext = ".kml";
+  for (std::size_t at = base.find(ext); at != std::string::npos; at = base.find(ext, at)) base.erase(at, ext.size());
+  return base;
+}
+
+}  // namespace
+
+std::string file_name_safe(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool bad = u < 0x20 || u == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+                     c == '"' || c == '<' || c == '>' || c == '|';
+    out += bad ? '_' : c;
+  }
+  return out;
+}
+
+std::string terrace_report_filename(const std::string& mode, const std::string& name_b,
+                                    const std::string& adaptiveinfo) {
+  return "REPORT_ADAPTIVE_" + mode + "_" + file_name_safe(name_b) + "_" + adaptiveinfo + ".txt";
+}
+
+std::string terrace_report_text(const TerraceReportInput& in, std::string_view line_end) {
+  std::string out;
+  auto line = [&](const std::string& text) {
+    out += text;
+    out += line_end;
+  };
+  line("--- BÁO CÁO KỸ THUẬT SAN LẤP THÍCH ỨNG PHÂN KHU (V6.4) ---");
+  line("SƠ ĐỒ: " + kml_base(in.kml_path));
+  line("Khu: " + in.name_b + " | NGÀY: " + in.now);
+  line(std::string(60, '='));
+  line("");
+  line("1. THÔNG SỐ ĐỊA HÌNH TỔNG THỂ:");
+  line("- Cao độ: " + fixed_text(in.z_max, 2) + "m -> " + fixed_text(in.z_min, 2) + "m (Chênh: " +
+       fixed_text(in.z_max - in.z_min, 2) + "m)");
+  line("- Tổng diện tích khu vực: " + fixed_text(in.area_2d / 10000.0, 4) + " ha");
+  line("- Số lượng phân khu sinh ra theo thông số thích ứng địa hình: " +
+       int_text(static_cast<long long>(in.n_zones)) + " phân khu");
+  line("");
+  line("2. THÔNG SỐ THIẾT KẾ SAN LẤP MỤC TIÊU:");
+  line("- Bề rộng băng yêu cầu: " + num_text(in.w_bench) + " m");
+  line("- Góc Taluy mục tiêu: " + num_text(in.angle_target) + "°");
+  line("- Tổng chiều dài băng hình thành (toàn khu): " + fixed_text(in.total_terrace_length, 2) + " m");
+  line(std::string(60, '-'));
+  line("");
+  line("3. CHI TIẾT THEO TỪNG PHÂN KHU:");
+  if (in.all_plots_data) {
+    for (const auto& [p_idx, data] : *in.all_plots_data) {
+      line(">>> PHÂN KHU [" + two_digits(p_idx) + "] <<<");
+      line(" - Diện tích: " + fixed_text(data.area, 2) + " m2 (" + fixed_text(data.area / 10000.0, 4) + " ha)");
+      line(" - Phạm vi cao độ: " + fixed_text(data.z_range.first, 2) + "m -> " + fixed_text(data.z_range.second, 2) +
+           "m");
+      line(" - Số tầng băng: " + int_text(static_cast<long long>(data.floors.size())));
+      line(" " + std::string(20, '-'));
+      line("  " + left("Tầng", 8) + " " + left("Cao độ", 10) + " " + left("Dài(m)", 10) + " " +
+           left("H-Taluy âm", 10) + " " + left("W-Taluy âm", 10) + " " + left("Điểm đầu(X,Y)", 25) + " " +
+           left("Điểm cuối(X,Y)", 25));
+      for (const FloorRecord& fl : data.floors) {
+        const std::string start_str = fixed_text(fl.start_xy.x, 2) + "," + fixed_text(fl.start_xy.y, 2);
+        const std::string end_str = fixed_text(fl.end_xy.x, 2) + "," + fixed_text(fl.end_xy.y, 2);
+        line("  " + left(int_text(fl.floor_idx), 8) + " " + left(fixed_text(fl.z, 2), 10) + " " +
+             left(fixed_text(fl.length, 1), 10) + " " + left(fixed_text(fl.h, 2), 10) + " " +
+             left(fixed_text(fl.w, 2), 10) + " " + left(start_str, 25) + " " + left(end_str, 25));
+      }
+      line("");
+    }
+  }
+  line(std::string(60, '='));
+  out += "--- KẾT THÚC BÁO CÁO ---";
+  return out;
+}
+
+fs::path write_terrace_report(const fs::path& folder, const TerraceReportInput& in) {
+  const fs::path target =
+      unique_path(folder / path_from_utf8(terrace_report_filename(in.mode, in.name_b, in.adaptiveinfo)));
+  write_file_atomic(target, terrace_report_text(in, text_line_end()));
+  return target;
+}
+
+}  // namespace lw
