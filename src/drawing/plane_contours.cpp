@@ -25,17 +25,28 @@ std::vector<GeomPtr> get_all_contour_segments(const GeosContext& geos, ContourTr
 
 std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vector<XYList>& pieces,
                                         const GEOSGeometry* poly, std::string_view mode) {
-  std::vector<GeomPtr> out;
-  if (pieces.empty()) return out;
-  GeomPtr shrunk;
-  const GEOSGeometry* cutting = poly;
+  if (pieces.empty()) return {};
+  return ContourCutter(geos, poly, mode).cut(pieces);
+}
+
+ContourCutter::ContourCutter(const GeosContext& geos, const GEOSGeometry* poly, std::string_view mode) : geos_(geos) {
+  cutting_ = poly;
   if (mode == "offset") {
-    shrunk = geos.buffer(poly, -0.5, 16);
-    cutting = shrunk.get();
+    shrunk_ = geos.buffer(poly, -0.5, 16);
+    cutting_ = shrunk_.get();
   }
-  if (geos.is_empty(cutting)) return out;
+  empty_ = geos.is_empty(cutting_);
+  if (empty_) return;
+  box_ = geos.bounds(cutting_);
+  prepared_ = geos.prepare(cutting_);
+}
+
+std::vector<GeomPtr> ContourCutter::cut(const std::vector<XYList>& pieces) const {
+  std::vector<GeomPtr> out;
+  if (pieces.empty() || empty_) return out;
+  const GeosContext& geos = geos_;
   const GEOSContextHandle_t h = geos.handle();
-  const auto box = geos.bounds(cutting);
+  const auto& box = box_;
   for (const XYList& piece : pieces) {
     if (piece.empty()) continue;
     bool moves = false;
@@ -51,11 +62,20 @@ std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vect
     // Wholly outside the area's box: the intersection would be empty.
     if (maxx < box.minx || minx > box.maxx || maxy < box.miny || miny > box.maxy) continue;
     GeomPtr line = geos.line(piece);
-    GeomPtr cut = geos.own(GEOSIntersection_r(h, line.get(), cutting), "intersection");
-    if (geos.is_empty(cut.get())) continue;
     auto keep = [&](const GEOSGeometry* part) {
       if (geos.length(part) > 10.0) out.push_back(geos.clone(part));
     };
+    const char inside = GEOSPreparedContainsProperly_r(h, prepared_.get(), line.get());
+    if (inside == 2) throw GeosError("contains: " + geos.last_error());
+    if (inside == 1) {
+      if (geos.length(line.get()) > 10.0) out.push_back(std::move(line));
+      continue;
+    }
+    const char touches = GEOSPreparedIntersects_r(h, prepared_.get(), line.get());
+    if (touches == 2) throw GeosError("intersects: " + geos.last_error());
+    if (touches == 0) continue;
+    GeomPtr cut = geos.own(GEOSIntersection_r(h, line.get(), cutting_), "intersection");
+    if (geos.is_empty(cut.get())) continue;
     const int type = geos.type_id(cut.get());
     if (type == GEOS_LINESTRING) {
       keep(cut.get());

@@ -20,6 +20,24 @@ double get_z_on_plane(double x, double y, const std::array<XYZ, 3>& tri_pts);
 // mode "offset" — as plan line strings longer than 10 m, in the tracer's
 // order and, within one line, in the order of the intersection's parts.
 // Failures of GEOS reach the caller as GeosError.
+// Cuts traced lines to one area, the area prepared once for many levels.
+// Gives the same pieces as get_all_contour_segments: a line wholly inside
+// the area is taken as it is, one wholly outside is skipped, any other is
+// intersected.
+class ContourCutter {
+ public:
+  ContourCutter(const GeosContext& geos, const GEOSGeometry* poly, std::string_view mode = "snap");
+  std::vector<GeomPtr> cut(const std::vector<XYList>& pieces) const;
+
+ private:
+  const GeosContext& geos_;
+  GeomPtr shrunk_;
+  const GEOSGeometry* cutting_ = nullptr;
+  PreparedPtr prepared_;
+  GeosContext::Bounds box_{};
+  bool empty_ = true;
+};
+
 // The cutting step alone, for lines already traced at one level (in the
 // tracer's order): the same pieces as get_all_contour_segments gives.
 std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vector<XYList>& pieces,

@@ -74,6 +74,63 @@ bool prepared_intersects(const GeosContext& geos, const GEOSPreparedGeometry* a,
   return r == 1;
 }
 
+// The points at the fractions i / n (i = 0 .. n) of a line's plan length,
+// walked along its vertices.
+XYList points_at_fractions(const XYList& pts, int n) {
+  XYList out;
+  if (pts.empty() || n <= 0) return out;
+  std::vector<double> cum(pts.size(), 0.0);
+  for (std::size_t k = 1; k < pts.size(); ++k)
+    cum[k] = cum[k - 1] + std::hypot(pts[k].x - pts[k - 1].x, pts[k].y - pts[k - 1].y);
+  const double total = cum.back();
+  std::size_t seg = 1;
+  for (int i = 0; i <= n; ++i) {
+    const double at = total * static_cast<double>(i) / n;
+    while (seg + 1 < pts.size() && cum[seg] < at) ++seg;
+    if (pts.size() == 1) {
+      out.push_back(pts.front());
+      continue;
+    }
+    const double len = cum[seg] - cum[seg - 1];
+    const double t = len > 0.0 ? std::clamp((at - cum[seg - 1]) / len, 0.0, 1.0) : 0.0;
+    const XY& a = pts[seg - 1];
+    const XY& b = pts[seg];
+    out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+  }
+  return out;
+}
+
+// A union of polygons kept as its members, each prepared and boxed.
+class UsedZone {
+ public:
+  explicit UsedZone(const GeosContext& geos) : geos_(geos) {}
+  bool empty() const { return members_.empty(); }
+  void add(GeomPtr g) {
+    Member m;
+    m.box = geos_.bounds(g.get());
+    m.prepared = geos_.prepare(g.get());
+    m.geom = std::move(g);
+    members_.push_back(std::move(m));
+  }
+  bool intersects(const GEOSGeometry* g) const {
+    const auto b = geos_.bounds(g);
+    for (const Member& m : members_) {
+      if (b.maxx < m.box.minx || b.minx > m.box.maxx || b.maxy < m.box.miny || b.miny > m.box.maxy) continue;
+      if (prepared_intersects(geos_, m.prepared.get(), g)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Member {
+    GeomPtr geom;
+    PreparedPtr prepared;  // refers to geom; destroyed first
+    GeosContext::Bounds box{};
+  };
+  const GeosContext& geos_;
+  std::vector<Member> members_;
+};
+
 XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double fraction) {
   GeomPtr p = geos.own(GEOSInterpolateNormalized_r(geos.handle(), line, fraction), "interpolate");
   const XYList c = geos.coords(p.get());
@@ -135,15 +192,17 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
 
   // Every height is cut to the zone shrunk by 0.5 m (the "offset" mode);
   // the shrunk zone is made once.
-  GeomPtr cutting = geos.buffer(plot_poly, -0.5, 16);
-  auto contours_at = [&](double z) { return get_all_contour_segments(geos, engine, z, cutting.get(), "snap"); };
+  const ContourCutter cutter(geos, plot_poly, "offset");
+  auto contours_at = [&](double z) { return cutter.cut(engine.trace(z)); };
 
   std::vector<FloorRecord> plot_report_details;
-  GeomPtr last_poly_zone;        // union of the floors' edges, each grown by 0.2 m
-  GeomPtr used_grown_base;       // last_poly_zone grown by min_taluy
-  // Declared after their bases, so destroyed before them.
-  PreparedPtr used_zone_grown;   // used_grown_base, prepared
-  PreparedPtr used_zone;         // last_poly_zone, prepared
+  // The used zone: the union of the floors' edges, each grown by 0.2 m. It
+  // is kept floor by floor (a geometry meets a union when it meets one of
+  // its members), and so is the used zone grown by min_taluy (the growth of
+  // a union is the union of the growths); each member is prepared once and
+  // boxed, so a test touches only the floors nearby.
+  UsedZone last_poly_zone(geos);
+  UsedZone last_poly_zone_grown(geos);
   double curr_z_out = l_z_max;
   int loop_count = 0;
   while (curr_z_out > l_z_min && loop_count < kMaxFloorCycles) {
@@ -182,8 +241,8 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
             const int num_p = std::max(8, static_cast<int>(std::floor(len / 1.5)));
             double min_w = std::numeric_limits<double>::infinity(), max_w = -min_w;
             int count_narrow = 0;
-            for (int i = 0; i <= num_p; ++i) {
-              const XY p = point_at_fraction(geos, s_out.get(), static_cast<double>(i) / num_p);
+            const XYList samples = points_at_fractions(geos.coords(s_out.get()), num_p);
+            for (const XY& p : samples) {
               GeomPtr pt = geos.point(p.x, p.y);
               double d = 0.0;
               if (!GEOSPreparedDistance_r(h, prepared_in.get(), pt.get(), &d))
@@ -206,7 +265,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
               break;
             }
           }
-          if (valid_layer && used_zone_grown && prepared_intersects(geos, used_zone_grown.get(), combined_in.get())) {
+          if (valid_layer && !last_poly_zone.empty() && last_poly_zone_grown.intersects(combined_in.get())) {
             valid_layer = false;
             stop = true;
           }
@@ -260,17 +319,12 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     for (const GeomPtr& p : *line_in_geom) all_lines.push_back(p.get());
     GeomPtr combined_line = union_of(geos, all_lines);
     GeomPtr current_zone = geos.buffer(combined_line.get(), 0.2, 16);
-    // Prepared geometries refer to their bases: drop them before the bases.
-    used_zone.reset();
-    used_zone_grown.reset();
-    last_poly_zone = last_poly_zone ? union_of(geos, std::vector<const GEOSGeometry*>{last_poly_zone.get(), current_zone.get()})
-                                    : std::move(current_zone);
-    used_zone = geos.prepare(last_poly_zone.get());
-    used_grown_base = geos.buffer(last_poly_zone.get(), set.min_taluy, 16);
-    used_zone_grown = geos.prepare(used_grown_base.get());
+    last_poly_zone_grown.add(geos.buffer(current_zone.get(), set.min_taluy, 16));
+    last_poly_zone.add(std::move(current_zone));
 
     // Next floor.
     const GEOSGeometry* main_out = longest(geos, segs_out);
+    PreparedPtr main_out_prepared = geos.prepare(main_out);
     double z_next = curr_z_out - 0.2;
     bool found_next = false;
     double act_h = 0.0, act_w = 0.0;
@@ -279,8 +333,10 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       segs_next = contours_at(z_next);
       if (!segs_next.empty()) {
         GeomPtr comb_next = union_of(geos, segs_next);
-        if (!(last_poly_zone && prepared_intersects(geos, used_zone.get(), comb_next.get()))) {
-          const double dist_t = geos.distance(comb_next.get(), main_out);
+        if (!(!last_poly_zone.empty() && last_poly_zone.intersects(comb_next.get()))) {
+          double dist_t = 0.0;
+          if (!GEOSPreparedDistance_r(h, main_out_prepared.get(), comb_next.get(), &dist_t))
+            throw GeosError("distance: " + geos.last_error());
           if (dist_t >= set.W_TOTAL_REQUIRED) {
             const double d_h = curr_z_out - z_next;
             if (!(d_h / std::max(0.1, dist_t - set.W_BENCH) > set.TAN_ALPHA)) {

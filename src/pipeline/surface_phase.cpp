@@ -2,6 +2,7 @@
 // model, bound to the run's window, drawing, frame and samples.
 #include "pipeline/mode_phases.h"
 #include "pipeline/surface_model.h"
+#include "pipeline/terrace_lines.h"
 
 namespace lw {
 
@@ -17,6 +18,8 @@ bool build_surface_model(RunContext& run, const KmlFeature& feature) {
   const bool ready =
       build_feature_surface(scope, run.name_b, feature.coords, [&run](const XY& lonlat) { return run.tr(lonlat); });
   if (ready && run.mode() == "auto_route") draw_route_scenarios(run);
+  // "contour": the fixed-step terrace lines come right after the fine grid.
+  if (ready) cut_terrace_lines_for_feature(run);
   return ready;
 }
 

@@ -25,14 +25,14 @@ std::string two_digits(int k) {
   return s.size() < 2 ? "0" + s : s;
 }
 
+}  // namespace
+
 std::string kml_base(const std::string& kml_path) {
   std::string base = path_to_utf8(path_from_utf8(kml_path).filename());
   const std::string ext = ".kml";
   for (std::size_t at = base.find(ext); at != std::string::npos; at = base.find(ext, at)) base.erase(at, ext.size());
   return base;
 }
-
-}  // namespace
 
 std::string file_name_safe(std::string_view name) {
   std::string out;

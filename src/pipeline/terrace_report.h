@@ -38,6 +38,9 @@ std::string terrace_report_filename(const std::string& mode, const std::string& 
 // and control characters become "_".
 std::string file_name_safe(std::string_view name);
 
+// The KML file's name without its folder, every ".kml" removed.
+std::string kml_base(const std::string& kml_path);
+
 // Writes the report into `folder` under its file name, or with "_2", "_3", ...
 // when that name is taken, atomically. Returns the path written.
 fs::path write_terrace_report(const fs::path& folder, const TerraceReportInput& in);

@@ -112,7 +112,13 @@ void ContourParamsDialog::apply() {
     services_.show_warning(this, u8("Lỗi"), u8("Vui lòng nhập số hợp lệ!"));
     return;
   }
-  result_ = ContourParams{(*values)[0], (*values)[1]};
+  const ContourParams p{(*values)[0], (*values)[1]};
+  if (!(std::isfinite(p.interval) && p.interval > 0.0) || !(p.ratio > 0.0 && p.ratio < 1.0)) {
+    services_.show_warning(this, u8("Lỗi"),
+                           u8("Khoảng cách tầng phải lớn hơn 0; tỷ lệ băng phẳng phải lớn hơn 0 và nhỏ hơn 1."));
+    return;
+  }
+  result_ = p;
   accept();
 }
 

@@ -1,0 +1,143 @@
+#include "pipeline/terrace_lines.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "common/local_time.h"
+#include "common/numbers.h"
+#include "drawing/plane_contours.h"
+#include "pipeline/surface_model.h"
+#include "pipeline/terrace_report.h"
+
+namespace lw {
+
+namespace {
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string left(std::string_view text, std::size_t width) {
+  std::string out(text);
+  for (std::size_t n = code_points(text); n < width; ++n) out += ' ';
+  return out;
+}
+
+}  // namespace
+
+TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
+                                 const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
+                                 dxf::Space& msp, std::string_view layer) {
+  if (!std::isfinite(interval) || !(interval > 0.0))
+    throw TerrainError("khoảng cách tầng phải lớn hơn 0: " + num_text(interval));
+  if (!(ratio > 0.0 && ratio < 1.0)) throw TerrainError("tỷ lệ băng phẳng phải nằm giữa 0 và 1: " + num_text(ratio));
+  TerraceLineCut out;
+  // The ground inside the plot: the fine grid's nodes inside the outline.
+  TerrainGrid inside = grid;
+  mask_outside(inside, outline);
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (double z : inside.z) {
+    if (std::isnan(z)) continue;
+    low = std::min(low, z);
+    high = std::max(high, z);
+  }
+  if (!std::isfinite(low)) return out;
+  out.low = low;
+  out.high = high;
+  const double count = std::ceil((high - low) / interval);
+  if (count > kMaxContourLevels)
+    throw TerrainError("khoảng cách tầng " + num_text(interval) + "m quá nhỏ so với chênh cao " +
+                       fixed_text(high - low, 2) + "m");
+  const double cell_area = grid.step * grid.step;
+  const dxf::Attribs on_layer{.layer = layer};
+  auto draw = [&](const std::vector<GeomPtr>& pieces, double z) {
+    double len = 0.0;
+    for (const GeomPtr& p : pieces) {
+      XYZList pts;
+      for (const XY& q : geos.coords(p.get())) pts.push_back({q.x, q.y, z});
+      msp.add_polyline3d(pts, false, on_layer);
+      len += geos.length(p.get());
+    }
+    return len;
+  };
+  for (long long k = 0; k < static_cast<long long>(count); ++k) {
+    const double level = low + static_cast<double>(k) * interval;
+    const double inner_level = level + ratio * interval;
+    std::vector<GeomPtr> outer = get_all_contour_segments(geos, engine, level, plot, "snap");
+    if (outer.empty()) continue;
+    std::vector<GeomPtr> inner = get_all_contour_segments(geos, engine, inner_level, plot, "snap");
+    TerraceLineBench b;
+    b.index = static_cast<int>(out.benches.size()) + 1;
+    b.level = level;
+    b.outer_length = draw(outer, level);
+    b.inner_length = draw(inner, level);
+    std::size_t nodes = 0;
+    for (double z : inside.z)
+      if (!std::isnan(z) && z >= level && z < inner_level) ++nodes;
+    b.area = static_cast<double>(nodes) * cell_area;
+    out.benches.push_back(b);
+  }
+  return out;
+}
+
+std::string terrace_line_report_filename(const std::string& mode, const std::string& name_b, double interval,
+                                         double ratio) {
+  return "REPORT_TERRACE_LINE_" + mode + "_" + file_name_safe(name_b) + "_ti-" + num_text(interval) + "-r-" +
+         num_text(ratio) + ".txt";
+}
+
+std::string terrace_line_report_text(const TerraceLineReportInput& in, std::string_view line_end) {
+  std::string out;
+  auto line = [&](const std::string& text) {
+    out += text;
+    out += line_end;
+  };
+  const TerraceLineCut& cut = *in.cut;
+  line("--- BÁO CÁO CẮT BĂNG THEO ĐỒNG MỨC ---");
+  line("SƠ ĐỒ: " + kml_base(in.kml_path));
+  line("Khu: " + in.name_b + " | NGÀY: " + in.now);
+  line(std::string(60, '='));
+  line("- Khoảng cách tầng: " + num_text(in.interval) + " m");
+  line("- Tỷ lệ băng phẳng: " + num_text(in.ratio));
+  line("- Cao độ trong lô: " + fixed_text(cut.high, 2) + "m -> " + fixed_text(cut.low, 2) + "m");
+  line("- Số băng: " + int_text(static_cast<long long>(cut.benches.size())));
+  line(std::string(60, '-'));
+  line("  " + left("Băng", 8) + " " + left("Cao độ", 10) + " " + left("Mép ngoài(m)", 14) + " " +
+       left("Mép trong(m)", 14) + " " + left("Diện tích(m2)", 14));
+  for (const TerraceLineBench& b : cut.benches)
+    line("  " + left(int_text(b.index), 8) + " " + left(fixed_text(b.level, 2), 10) + " " +
+         left(fixed_text(b.outer_length, 1), 14) + " " + left(fixed_text(b.inner_length, 1), 14) + " " +
+         left(fixed_text(b.area, 1), 14));
+  line(std::string(60, '='));
+  out += "--- KẾT THÚC BÁO CÁO ---";
+  return out;
+}
+
+void cut_terrace_lines_for_feature(RunContext& run) {
+  SurfaceState& st = run.surface;
+  if (run.mode() != "contour" || !st.is_create_terrace_line || !st.terrace_line_params) return;
+  run.log(run.name_b + " : Đang khởi tạo thuật toán cắt mặt bằng theo đồng mức");
+  try {
+    if (!st.fine_engine) throw TerrainError("chưa có lưới cao độ chi tiết");
+    const ContourParams& p = *st.terrace_line_params;
+    const std::string layer = "3D-TERRACE_LINE_" + st.clearn_selected_name;
+    run.doc->add_layer(layer, 4);
+    const TerraceLineCut cut = cut_terrace_lines(run.geos, st.fine_grid, *st.fine_engine, st.p_poly.get(),
+                                                 st.poly_pts, p.interval, p.ratio, run.msp(), layer);
+    TerraceLineReportInput in{run.request.kml_path, run.name_b,
+                              format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"), p.interval, p.ratio, &cut};
+    const fs::path target = unique_path(
+        run.output_folder() / path_from_utf8(terrace_line_report_filename(run.mode(), run.name_b, p.interval, p.ratio)));
+    write_file_atomic(target, terrace_line_report_text(in, text_line_end()));
+    run.log(" " + run.name_b + ": Đã hoàn thành cắt băng theo đồng mức.\nBáo cáo chi tiết: " +
+            path_to_utf8(target.filename()));
+  } catch (const std::exception& e) {
+    run.error("Lỗi khi tạo cắt băng theo đồng mức: " + std::string(e.what()));
+  }
+}
+
+}  // namespace lw

@@ -1,0 +1,69 @@
+// A whole "contour" run with the terrace-line option and adaptive terraces
+// over a real hill: one plot of about 33 ha on a GeoTIFF DEM (ASTER, Mongón,
+// Peru; EPSG:32717). tests/checks/terrace_run_check.py reads its drawing back.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "pipeline/worker.h"
+#include "site_input/elevation_raster.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
+  const char* out = std::getenv("LW_TERRACE_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô Đồi 1/2", {{-78.3003, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
+                                          {-78.2968, -9.6219}, {-78.3003, -9.6222}}),
+  };
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", features, path_to_utf8(dir));
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {false, true, true};  // no mesh; terrace lines; adaptive terraces
+  w.contour_answers = {ContourParams{5.0, 0.7}};
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  // The contour dialog is prefilled with the interval and 0.7.
+  bool asked = false;
+  for (const auto& c : w.calls)
+    if (c.what == "contour_params") {
+      asked = true;
+      EXPECT_EQ(c.title, "5.0");
+      EXPECT_EQ(c.text, "0.7");
+    }
+  EXPECT_TRUE(asked);
+  const std::string info = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0";
+  EXPECT_TRUE(fs::exists(dir / ("3D_Result_contour_DuAn_" + info + ".dxf")));
+  EXPECT_TRUE(fs::exists(dir / ("2D_Result_contour_DuAn_" + info + ".dxf")));
+  // The name's slash is kept out of the path: the report lands in the folder.
+  const fs::path report = dir / path_from_utf8("REPORT_ADAPTIVE_contour_Lô Đồi 1_2_" + info + ".txt");
+  ASSERT_TRUE(fs::exists(report));
+  const std::string text = test::read_text(report);
+  EXPECT_NE(text.find(">>> PHÂN KHU [00] <<<"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / path_from_utf8("REPORT_TERRACE_LINE_contour_Lô Đồi 1_2_ti-5.0-r-0.7.txt")));
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  EXPECT_GT(floors, 10);
+}
+
+}  // namespace
+}  // namespace lw
