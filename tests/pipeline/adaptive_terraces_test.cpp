@@ -1,0 +1,200 @@
+#include "pipeline/adaptive_terraces.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "drawing/plane_contours.h"
+
+namespace lw {
+namespace {
+
+TerrainGrid make_grid(int nx, int ny, double step, const std::function<double(double, double)>& f) {
+  TerrainGrid g;
+  g.step = step;
+  g.nx = nx;
+  g.ny = ny;
+  g.z.resize(g.size());
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) g.at(i, j) = f(g.x(i), g.y(j));
+  return g;
+}
+
+struct Cut {
+  GeosContext geos;
+  dxf::Document doc;
+  std::vector<std::pair<std::string, std::string>> msgs;
+  std::vector<std::string> labels;
+  std::vector<FloorRecord> floors;
+  double total = 0.0;
+
+  void run(const TerrainGrid& grid, const XYList& zone, double top, double bottom, TerraceParams params = {}) {
+    ContourTracer engine(grid);
+    TerraceScope scope{geos, doc.modelspace(),
+                       [this](const std::string& k, const std::string& t) { msgs.emplace_back(k, t); },
+                       [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
+                              std::string_view layer) { labels.push_back(std::string(layer) + "|" + std::string(text)); },
+                       "Lô X", "T"};
+    GeomPtr poly = geos.polygon(zone);
+    floors = cut_zone_terraces(scope, TerraceSettings(params), engine, poly.get(), 0, top, bottom, total);
+  }
+  int count_labels(const std::string& part) const {
+    return static_cast<int>(std::count_if(labels.begin(), labels.end(),
+                                          [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  }
+};
+
+// z = 100 - 0.2 y: the contour at height z is the line y = 5 (100 - z),
+// 199 m long inside the zone shrunk by 0.5 m; a height step of d metres is
+// a plan step of 5 d metres.
+TerrainGrid plane() { return make_grid(101, 76, 2.0, [](double, double y) { return 100.0 - 0.2 * y; }); }
+const XYList kZone{{0, 0}, {200, 0}, {200, 150}, {0, 150}};
+
+TEST(AdaptiveTerraces, FloorsOnAPlanarSlopeKeepTheBenchAndTheSlopeAngle) {
+  Cut c;
+  c.run(plane(), kZone, 99.0, 60.0);
+  ASSERT_GE(c.floors.size(), 20u);
+  const TerraceSettings set{TerraceParams{}};
+  // First floor at the top height; its bench inner edge 0.65 m higher (the
+  // first raise whose distance, 3.25 m, is not below 2.9 m).
+  EXPECT_DOUBLE_EQ(c.floors[0].z, 99.0);
+  for (std::size_t k = 0; k < c.floors.size(); ++k) {
+    const FloorRecord& f = c.floors[k];
+    EXPECT_EQ(f.floor_idx, static_cast<int>(k) + 1);
+    EXPECT_NEAR(f.length, 199.0, 1e-6);
+    // Edge points at the drawing height (floor + offset 3).
+    for (const XYZ& p : f.points_outer) EXPECT_DOUBLE_EQ(p.z, f.z + 3.0);
+    ASSERT_FALSE(f.points_inner.empty());
+    const double y_out = f.points_outer.front().y;
+    double width = 1e9;
+    for (const XYZ& p : f.points_inner) width = std::min(width, y_out - p.y);
+    EXPECT_NEAR(width, 3.25, 1e-6) << k;  // uphill, at least one bench wide
+    if (k + 1 < c.floors.size()) {
+      // Next floor found: the cut slope meets the target and its height is
+      // the drop to the next floor.
+      EXPECT_GT(f.h, 0.0);
+      EXPECT_GE(f.w + set.W_BENCH, set.W_TOTAL_REQUIRED - 1e-9);
+      EXPECT_LE(f.h / std::max(0.1, f.w), set.TAN_ALPHA);
+      EXPECT_NEAR(f.w, 5.0 * f.h - 3.0, 1e-6);  // horizontal run of the drop less the bench
+      EXPECT_NEAR(c.floors[k + 1].z, f.z - f.h, 1e-9);
+      EXPECT_TRUE(std::abs(f.h - 1.2) < 1e-6 || std::abs(f.h - 1.3) < 1e-6) << f.h;
+    }
+  }
+  // The plane ends at y = 150 (z = 70): the last floor finds no next one and
+  // is recorded with h = w = 0.
+  EXPECT_EQ(c.floors.back().h, 0.0);
+  EXPECT_EQ(c.floors.back().w, 0.0);
+  // Labels: every outer piece, inner pieces over 20 m; drawn edges on the
+  // zone's layer.
+  const int n = static_cast<int>(c.floors.size());
+  EXPECT_EQ(c.count_labels("_OUT "), n);
+  EXPECT_EQ(std::count_if(c.labels.begin(), c.labels.end(),
+                          [](const std::string& l) { return l.ends_with("_IN"); }),
+            n);
+  EXPECT_EQ(c.labels.front(), "3D_LINE_INFO|G0 T1 Z99.0_OUT ");
+  EXPECT_NEAR(c.total, 199.0 * n, 1e-6);
+  EXPECT_EQ(c.doc.modelspace().entity_count(), static_cast<std::size_t>(2 * n));
+  EXPECT_EQ(c.doc.entity_layer_names()[c.doc.modelspace().records()[0].layer], "3D-TERRACE_ADAPTIVE_T_0");
+  bool logged = false;
+  for (const auto& m : c.msgs) logged = logged || m.second == "T : Đang vẽ tầng 0_1 (Z=99.00)";
+  EXPECT_TRUE(logged);
+}
+
+TEST(AdaptiveTerraces, NoInnerEdgeStepsDownWithAWarningAndNoFloor) {
+  // A bench of 50 m is out of reach of 80 raises (at most 39.75 m here).
+  Cut c;
+  c.run(plane(), kZone, 99.0, 90.0, TerraceParams{50.0, 3.0, 60.0, 3.0});
+  EXPECT_TRUE(c.floors.empty());
+  // One warning per cycle, 0.5 m apart: 99.0 .. 90.5.
+  EXPECT_EQ(c.count_labels("3D_DEBUG_WARNING|(!) Lô X : KHONG CO TALUY-BANG PHU HOP TAI Z=99.0m - NHAY 0.5m"), 1);
+  EXPECT_EQ(c.count_labels("KHONG CO TALUY-BANG PHU HOP"), 18);
+  EXPECT_EQ(c.doc.modelspace().entity_count(), 0u);
+}
+
+TEST(AdaptiveTerraces, CyclesAreBounded) {
+  // No contour at any height: only the 0.3 m steps, at most 200 cycles.
+  Cut c;
+  c.run(make_grid(51, 51, 2.0, [](double, double) { return 10.0; }), {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 100.0,
+        -1e12);
+  EXPECT_TRUE(c.floors.empty());
+  EXPECT_TRUE(c.msgs.empty());
+}
+
+TEST(AdaptiveTerraces, ParameterText) {
+  EXPECT_EQ(adaptive_info_text(TerraceParams{}), "_wb-3.0-ws-3.0-A-60.0-ZO-3.0");
+  EXPECT_EQ(adaptive_info_text(TerraceParams{2.75, 4.0, 45.5, 0.0}), "_wb-2.75-ws-4.0-A-45.5-ZO-0.0");
+  const TerraceSettings s{TerraceParams{}};
+  EXPECT_NEAR(s.TAN_ALPHA, std::sqrt(3.0), 1e-12);
+  EXPECT_DOUBLE_EQ(s.W_TOTAL_REQUIRED, 6.0);
+  EXPECT_DOUBLE_EQ(s.min_taluy, 1.0);
+  EXPECT_DOUBLE_EQ(s.threshold, 2.9);
+}
+
+// A rough surface for comparing cuts.
+TerrainGrid bumps() {
+  return make_grid(151, 121, 2.0, [](double x, double y) {
+    return 50.0 + 8.0 * std::sin(x / 23.0) * std::cos(y / 17.0) + 0.05 * x + 3.0 * std::sin((x + y) / 9.0);
+  });
+}
+
+// The pieces as a set of lines, each read from its lesser end (a line that
+// leaves the zone's box is traced from another cell there, which may turn
+// its direction; the tracer's direction is its own choice).
+std::vector<std::string> as_text(const GeosContext& geos, const std::vector<GeomPtr>& pieces) {
+  std::vector<std::string> out;
+  for (const GeomPtr& p : pieces) {
+    XYList pts = geos.coords(p.get());
+    const XY &a = pts.front(), &b = pts.back();
+    if (b.x < a.x || (b.x == a.x && b.y < a.y)) std::reverse(pts.begin(), pts.end());
+    out.push_back(geos.wkt(geos.line(pts).get()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AdaptiveTerraces, TracingTheZoneBoxGivesTheSamePiecesAsTheWholeGrid) {
+  GeosContext geos;
+  const TerrainGrid grid = bumps();
+  GeomPtr zone = geos.polygon({{60, 40}, {180, 52}, {210, 170}, {90, 200}, {70, 120}});
+  const TerrainGrid window = grid_window(grid, geos.bounds(zone.get()));
+  EXPECT_LT(window.size(), grid.size() / 2);
+  ContourTracer whole(grid), part(window);
+  const ContourCutter cutter(geos, zone.get(), "offset");
+  int compared = 0;
+  for (double z = 38.0; z < 64.0; z += 0.37) {
+    const auto a = as_text(geos, get_all_contour_segments(geos, whole, z, zone.get(), "offset"));
+    const auto b = as_text(geos, cutter.cut(part.trace(z)));
+    EXPECT_EQ(a, b) << z;
+    compared += !a.empty();
+  }
+  EXPECT_GT(compared, 30);
+}
+
+TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
+  GeosContext geos;
+  const TerrainGrid grid = bumps();
+  GeomPtr zone = geos.polygon({{30, 20}, {250, 30}, {280, 220}, {20, 230}}, {{{100, 100}, {150, 100}, {150, 150}}});
+  ContourTracer engine(grid);
+  const ContourCutter cutter(geos, zone.get());
+  for (double z = 40.0; z < 62.0; z += 0.5) {
+    const auto pieces = engine.trace(z);
+    std::vector<std::string> plain;
+    for (const XYList& piece : pieces) {
+      if (piece.size() < 2) continue;
+      GeomPtr line = geos.line(piece);
+      GeomPtr cut = geos.own(GEOSIntersection_r(geos.handle(), line.get(), zone.get()), "intersection");
+      const int type = geos.type_id(cut.get());
+      if (type == GEOS_LINESTRING && geos.length(cut.get()) > 10.0) plain.push_back(geos.wkt(cut.get()));
+      if (type == GEOS_MULTILINESTRING)
+        for (int k = 0; k < geos.num_geometries(cut.get()); ++k)
+          if (geos.length(geos.part(cut.get(), k)) > 10.0) plain.push_back(geos.wkt(geos.part(cut.get(), k)));
+    }
+    std::vector<std::string> fast;
+    for (const GeomPtr& p : cutter.cut(pieces)) fast.push_back(geos.wkt(p.get()));
+    EXPECT_EQ(plain, fast) << z;  // same pieces, same order
+  }
+}
+
+}  // namespace
+}  // namespace lw
