@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "pipeline/local_frame.h"
+#include "pipeline/mode_phases.h"
+#include "pipeline/plan_2d.h"
+#include "pipeline/run_context.h"
+#include "pipeline/save_drawings.h"
 #include "pipeline/worker.h"
 #include "site_input/elevation_raster.h"
 #include "support/run_fixtures.h"
@@ -63,6 +68,64 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
   int floors = 0;
   for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
   EXPECT_GT(floors, 10);
+  // A rejected inner edge shows its length mismatch as a percentage: above
+  // 20 %, the share that rejects it.
+  const std::string mismatch = ":Lỗi tìm mép trong :lệch mép trong và mép ngoài : ";
+  int shares = 0;
+  for (const auto& m : msgs) {
+    const auto at = m.text.find(mismatch);
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(m.kind, "status");
+    EXPECT_GT(std::stod(m.text.substr(at + mismatch.size())), 20.0) << m.text;
+    ++shares;
+  }
+  EXPECT_GT(shares, 0);
+}
+
+TEST(TerraceRun, FeaturesWhoseNamesCleanAlikeKeepTheirOwnRecordsAndReports) {
+  test::TempDir tmp;
+  std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô 3/1", {{-78.2955, -9.6280}, {-78.2941, -9.6280}, {-78.2941, -9.6250}, {-78.2954, -9.6250}}),
+      test::polygon_feature("Lô 3:1", {{-78.2954, -9.6250}, {-78.2941, -9.6250}, {-78.2941, -9.6219}, {-78.2953, -9.6219}}),
+  };
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", features, path_to_utf8(tmp.path()));
+  req.selected_indices = std::vector<int>{0, 1};
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {false, false, true};
+  w.terrace_answers = {TerraceParams{}};
+  RunContext run(w, req);
+  ASSERT_EQ(build_local_frame(run), StepEnd::go_on);
+  start_drawings(run);
+  draw_plan_2d(run);
+  ASSERT_EQ(ask_surface_questions(run), StepEnd::go_on);
+  for (const KmlFeature* f : run.active_features) {
+    run.name_b = f->name;
+    run.geom_b = *f;
+    ASSERT_TRUE(build_surface_model(run, *f));
+    cut_adaptive_terraces(run, *f);
+  }
+  for (const auto& m : w.log_queue.take_all()) EXPECT_NE(m.kind, "error") << m.text;
+  const auto& records = run.surface.fatherof_all_plots_data;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].first, "Lô_31");
+  EXPECT_EQ(records[1].first, "Lô_31_2");
+  ASSERT_TRUE(records[0].second.alldata.has_value());
+  ASSERT_TRUE(records[1].second.alldata.has_value());
+  EXPECT_FALSE(records[0].second.alldata->empty());
+  EXPECT_FALSE(records[1].second.alldata->empty());
+  // The two plots are different ground: their first floors differ.
+  EXPECT_NE(records[0].second.alldata->begin()->second.z_max, records[1].second.alldata->begin()->second.z_max);
+  const std::string info = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0";
+  EXPECT_TRUE(fs::exists(tmp.path() / path_from_utf8("REPORT_ADAPTIVE_contour_Lô 3_1_" + info + ".txt")));
+  EXPECT_TRUE(fs::exists(tmp.path() / path_from_utf8("REPORT_ADAPTIVE_contour_Lô 3_1_" + info + "_2.txt")));
 }
 
 }  // namespace

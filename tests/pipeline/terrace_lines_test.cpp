@@ -1,0 +1,79 @@
+#include "pipeline/terrace_lines.h"
+
+#include <gtest/gtest.h>
+
+namespace lw {
+namespace {
+
+TEST(TerraceLines, BenchesOnAPlaneEveryIntervalFromTheLowestGround) {
+  // z = 0.1 x over 0 .. 200; the plot 11 .. 189 holds nodes x = 12 .. 188,
+  // so its ground runs from 1.2 to 18.8 m.
+  TerrainGrid grid;
+  grid.step = 2.0;
+  grid.nx = grid.ny = 101;
+  grid.z.resize(grid.size());
+  for (int j = 0; j < grid.ny; ++j)
+    for (int i = 0; i < grid.nx; ++i) grid.at(i, j) = 0.1 * grid.x(i);
+  GeosContext geos;
+  const XYList outline{{11, 11}, {189, 11}, {189, 189}, {11, 189}};
+  GeomPtr plot = geos.polygon(outline);
+  ContourTracer engine(grid);
+  dxf::Document doc;
+  const TerraceLineCut cut =
+      cut_terrace_lines(geos, grid, engine, plot.get(), outline, 5.0, 0.7, doc.modelspace(), "3D-TERRACE_LINE_P");
+  EXPECT_NEAR(cut.low, 1.2, 1e-12);
+  EXPECT_NEAR(cut.high, 18.8, 1e-12);
+  // Levels 1.2, 6.2, 11.2, 16.2: outer edges at x = 12, 62, 112, 162, inner
+  // edges 3.5 m higher at x = 47, 97, 147 and none for the last (x = 197 lies
+  // outside the plot).
+  ASSERT_EQ(cut.benches.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const TerraceLineBench& b = cut.benches[k];
+    EXPECT_EQ(b.index, static_cast<int>(k) + 1);
+    EXPECT_NEAR(b.level, 1.2 + 5.0 * k, 1e-9);
+    EXPECT_NEAR(b.outer_length, 178.0, 1e-6);
+    EXPECT_NEAR(b.inner_length, k < 3 ? 178.0 : 0.0, 1e-6);
+    // Nodes between the two edge heights: 17 or 18 columns of 89 rows, 4 m²
+    // each; the last bench keeps the 14 columns x = 162 .. 188.
+    if (k < 3)
+      EXPECT_NEAR(b.area, 17.5 * 89 * 4.0, 0.5 * 89 * 4.0 + 1e-9);
+    else
+      EXPECT_EQ(b.area, 14 * 89 * 4.0);
+  }
+  // Both edges drawn at the bench level, on the given layer.
+  const auto& msp = doc.modelspace();
+  ASSERT_EQ(msp.entity_count(), 7u);
+  for (std::size_t e = 0; e < msp.entity_count(); ++e) {
+    const auto& r = msp.records()[e];
+    EXPECT_EQ(doc.entity_layer_names()[r.layer], "3D-TERRACE_LINE_P");
+    const double* c = msp.coords(r);
+    const double level = 1.2 + 5.0 * (e < 2 ? 0 : e < 4 ? 1 : e < 6 ? 2 : 3);
+    for (uint32_t v = 0; v < r.count; ++v) EXPECT_NEAR(c[3 * v + 2], level, 1e-9);
+  }
+  const double c0 = msp.coords(msp.records()[0])[0], c1 = msp.coords(msp.records()[1])[0];
+  EXPECT_NEAR(c0, 12.0, 1e-9);
+  EXPECT_NEAR(c1, 47.0, 1e-9);
+  // Bad values are refused.
+  EXPECT_THROW(cut_terrace_lines(geos, grid, engine, plot.get(), outline, 0.0, 0.7, doc.modelspace(), "L"),
+               TerrainError);
+  EXPECT_THROW(cut_terrace_lines(geos, grid, engine, plot.get(), outline, 5.0, 1.0, doc.modelspace(), "L"),
+               TerrainError);
+  EXPECT_THROW(cut_terrace_lines(geos, grid, engine, plot.get(), outline, 1e-9, 0.5, doc.modelspace(), "L"),
+               TerrainError);
+}
+
+TEST(TerraceLines, ReportLists) {
+  TerraceLineCut cut;
+  cut.low = 1.2;
+  cut.high = 18.8;
+  cut.benches.push_back({1, 1.2, 178.0, 178.04, 6408.0});
+  TerraceLineReportInput in{"/x/site.kml", "Lô A", "05/03/2025 14:07:09", 5.0, 0.7, &cut};
+  EXPECT_EQ(terrace_line_report_filename("contour", "Lô 1/2", 5.0, 0.7), "REPORT_TERRACE_LINE_contour_Lô 1_2_ti-5.0-r-0.7.txt");
+  const std::string text = terrace_line_report_text(in, "\n");
+  EXPECT_NE(text.find("- Khoảng cách tầng: 5.0 m\n- Tỷ lệ băng phẳng: 0.7\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  1        1.20       178.0          178.0          6408.0        \n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("=\n--- KẾT THÚC BÁO CÁO ---"));
+}
+
+}  // namespace
+}  // namespace lw
