@@ -116,6 +116,20 @@ TEST(ContourParamsDialog, PrefillsReadsAndRefusesNonNumbers) {
   EXPECT_EQ(d.result()->interval, 2.0);
   EXPECT_EQ(d.result()->ratio, 0.5);
 
+  // Out of range: an interval not above 0, a ratio not strictly between 0
+  // and 1; the dialog stays open with its warning.
+  for (const auto& [interval, ratio] : {std::pair{"0", "0.5"}, std::pair{"-2", "0.5"}, std::pair{"2", "1"},
+                                        std::pair{"2", "0"}, std::pair{"2", "1.5"}}) {
+    ContourParamsDialog bad(nullptr, interval, ratio, desk);
+    bad.show();
+    const std::size_t before = desk.boxes.size();
+    QTest::mouseClick(bad.btn_ok, Qt::LeftButton);
+    EXPECT_TRUE(bad.isVisible()) << interval << " " << ratio;
+    EXPECT_FALSE(bad.result().has_value());
+    ASSERT_EQ(desk.boxes.size(), before + 1);
+    EXPECT_EQ(desk.boxes.back().title, "Lỗi");
+  }
+
   ContourParamsDialog cancelled(nullptr, "1", "0.7", desk);
   cancelled.show();
   QTest::mouseClick(cancelled.btn_cancel, Qt::LeftButton);
