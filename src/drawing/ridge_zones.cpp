@@ -243,8 +243,9 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   };
   std::vector<Branch> all_branches;
   const std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
+  const ContourCutter cutter(geos, clean_poly, "snap");
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    std::vector<GeomPtr> segs = cut_contour_pieces(geos, traced[k], clean_poly, "snap");
+    std::vector<GeomPtr> segs = cutter.cut(traced[k]);
     for (GeomPtr& seg : segs) {
       const Bounds box = geos.bounds(seg.get());
       Branch* target = nullptr;

@@ -133,19 +133,27 @@ TEST(SurfaceQuestions, ContourModeTerraceQuestions) {
     EXPECT_FALSE(st.params);
     EXPECT_EQ(st.levels, (std::vector<double>{10, 15, 20}));
   }
-  {  // Yes to both, dialog cancelled: "done" posted and the run goes on.
+  {  // Yes to both, both dialogs cancelled: the terrace-line option is
+     // skipped, the adaptive question still follows, "done" posted and the
+     // run goes on.
     test::ScriptedWindow w;
     w.yes_no_answers = {false, true, true};
     w.text_answers = {"5"};
+    w.contour_answers = {std::nullopt};
     w.terrace_answers = {std::nullopt};
     Posted p;
     SurfaceState st;
     EXPECT_TRUE(ask_surface_questions(w, p.sink(), "contour", {10, 20}, st));
     EXPECT_TRUE(st.is_create_terrace_line);
+    EXPECT_FALSE(st.terrace_line_params);
     EXPECT_TRUE(st.is_adaptive);
     EXPECT_FALSE(st.params);
+    ASSERT_EQ(w.calls[3].what, "contour_params");
+    EXPECT_EQ(w.calls[3].title, "5.0");  // prefilled with the interval and 0.7
+    EXPECT_EQ(w.calls[3].text, "0.7");
     EXPECT_EQ(p.messages.back(), (QueueMessage{"done", "Hủy bỏ lệnh cắt băng tầng theo thích ứng."}));
-    EXPECT_EQ(p.messages[1],
+    EXPECT_EQ(p.messages[1], (QueueMessage{"log", "Đang khởi tạo thuật toán cắt băng..."}));
+    EXPECT_EQ(p.messages[2],
               (QueueMessage{"log", "--- Đang khởi tạo hệ thống giật băng trồng cây thích ứng theo độ dốc ---"}));
   }
   {  // Parameters given.
