@@ -251,7 +251,10 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
       Branch* target = nullptr;
       for (Branch& b : all_branches) {
         if (box_distance(box, b.last_box) >= kBranchJoinDistance) continue;
-        if (geos.distance(seg.get(), b.segs.back().get()) < kBranchJoinDistance) {
+        double d = 0.0;
+        if (!GEOSDistanceIndexed_r(h, seg.get(), b.segs.back().get(), &d))
+          throw GeosError("distance: " + geos.last_error());
+        if (d < kBranchJoinDistance) {
           target = &b;
           break;
         }
