@@ -191,23 +191,6 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
 
 }  // namespace
 
-namespace {
-
-std::string error_type_name(const std::exception& e) {
-  if (dynamic_cast<const TerrainError*>(&e)) return "TerrainError";
-  if (dynamic_cast<const GeosError*>(&e)) return "GeosError";
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
-  if (dynamic_cast<const std::runtime_error*>(&e)) return "RuntimeError";
-  return "Exception";
-}
-
-}  // namespace
-
-std::string failure_report(const std::exception& e, const std::string& where) {
-  return "Traceback (most recent call last):\n  " + where + "\n" + error_type_name(e) + ": " + e.what();
-}
-
 FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
   for (auto& [k, r] : fatherof_all_plots_data)
     if (k == key) return &r;

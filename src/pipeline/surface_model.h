@@ -5,7 +5,6 @@
 // outline at ground heights, the plot polygon, the optional 3-D mesh, the
 // contour lines, the outline at real heights and the 2 m fine grid that the
 // terraces and routes read.
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,10 +93,6 @@ XYList densify_outline(const XYList& raw);
 // (even-odd rule; a node on the path is decided as the plotting library's
 // point-in-path test decides it).
 void mask_outside(TerrainGrid& grid, const XYList& ring);
-
-// The multi-line report of a failed step: where it failed, then the error's
-// type and message.
-std::string failure_report(const std::exception& e, const std::string& where);
 
 // What the per-feature builder works with.
 struct SurfaceScope {

@@ -11,6 +11,7 @@
 #include "pipeline/adaptive_terraces.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/terrace_report.h"
+#include "pipeline/worker.h"
 
 namespace lw {
 
@@ -139,7 +140,7 @@ void cut_adaptive_terraces(RunContext& run, const KmlFeature&) {
   try {
     run_feature_terraces(run, set);
   } catch (const std::exception& e) {
-    run.error("\nLỗi : " + failure_report(e, "cut_adaptive_terraces (" + run.name_b + ")"));
+    run.error(terrace_failure_message(e, run.name_b));
   }
 }
 
