@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 #include "common/numbers.h"
@@ -145,7 +146,7 @@ TerraceSettings::TerraceSettings(const TerraceParams& p)
       W_SLOPE_TARGET(p.w_slope_target),
       ANGLE_TARGET(p.angle_target),
       Z_OFFSET(p.z_offset),
-      TAN_ALPHA(std::tan(p.angle_target * M_PI / 180.0)),
+      TAN_ALPHA(std::tan(p.angle_target * std::numbers::pi / 180.0)),
       W_TOTAL_REQUIRED(p.w_bench + p.w_slope_target),
       min_taluy(p.w_slope_target / 3.0),
       threshold(p.w_bench - 0.1) {}

@@ -1,6 +1,7 @@
 #include "drawing/ridge_zones.h"
 
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST(RidgeZones, SpineThroughSeveralRingsAndAxisOfOne) {
   EXPECT_NEAR(near.back().x, 5.05 + 5.0, 1e-9);
   // One ring 40 x 10 turned by 30 degrees: the axis runs along its length,
   // carried 20 axis lengths beyond each end.
-  const double ct = std::cos(M_PI / 6), st = std::sin(M_PI / 6);
+  const double ct = std::cos(std::numbers::pi / 6), st = std::sin(std::numbers::pi / 6);
   XYList ring;
   for (const XY& p : XYList{{-20, -5}, {20, -5}, {20, 5}, {-20, 5}, {-20, -5}})
     ring.push_back({p.x * ct - p.y * st, p.x * st + p.y * ct});
@@ -139,7 +140,7 @@ TEST(RidgeZones, SpineThroughSeveralRingsAndAxisOfOne) {
   ASSERT_EQ(axis.size(), 2u);
   const double len = std::hypot(axis[1].x - axis[0].x, axis[1].y - axis[0].y);
   EXPECT_NEAR(len, 41.0 * 40.0, 1e-6);
-  EXPECT_NEAR(std::abs((axis[1].y - axis[0].y) / (axis[1].x - axis[0].x)), std::tan(M_PI / 6), 1e-9);
+  EXPECT_NEAR(std::abs((axis[1].y - axis[0].y) / (axis[1].x - axis[0].x)), std::tan(std::numbers::pi / 6), 1e-9);
   EXPECT_EQ(peak_cut_line(geos, {}), nullptr);
 }
 

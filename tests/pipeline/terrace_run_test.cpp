@@ -128,5 +128,48 @@ TEST(TerraceRun, FeaturesWhoseNamesCleanAlikeKeepTheirOwnRecordsAndReports) {
   EXPECT_TRUE(fs::exists(tmp.path() / path_from_utf8("REPORT_ADAPTIVE_contour_Lô 3_1_" + info + "_2.txt")));
 }
 
+TEST(TerraceRun, FailuresStayWithTheirFeature) {
+  // The project folder is gone: the terrace report cannot be written. The
+  // feature's error is the readable failure report; its records, complete at
+  // that point, are kept; a bad terrace-line value posts its own error and
+  // the feature's turn goes on.
+  test::TempDir tmp;
+  std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô 3", {{-78.2955, -9.6280}, {-78.2941, -9.6280}, {-78.2941, -9.6250}, {-78.2954, -9.6250}}),
+  };
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", features, path_to_utf8(tmp.path() / "gone"));
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {false, true, true};
+  w.contour_answers = {ContourParams{5.0, 1.0}};  // a ratio the dialog would refuse
+  w.terrace_answers = {TerraceParams{}};
+  RunContext run(w, req);
+  ASSERT_EQ(build_local_frame(run), StepEnd::go_on);
+  start_drawings(run);
+  draw_plan_2d(run);
+  ASSERT_EQ(ask_surface_questions(run), StepEnd::go_on);
+  run.name_b = features[0].name;
+  ASSERT_TRUE(build_surface_model(run, features[0]));
+  cut_adaptive_terraces(run, features[0]);
+  std::vector<std::string> errors;
+  for (const auto& m : w.log_queue.take_all())
+    if (m.kind == "error") errors.push_back(m.text);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("Lỗi khi tạo cắt băng theo đồng mức: ")) << errors[0];
+  EXPECT_TRUE(errors[1].starts_with("\nLỗi : Traceback (most recent call last):\n  cut_adaptive_terraces (Lô 3)\n"
+                                    "RuntimeError: "))
+      << errors[1];
+  EXPECT_EQ(run.adaptiveinfo, "_wb-3.0-ws-3.0-A-60.0-ZO-3.0");
+  ASSERT_EQ(run.surface.fatherof_all_plots_data.size(), 1u);
+  EXPECT_TRUE(run.surface.fatherof_all_plots_data[0].second.alldata.has_value());
+}
+
 }  // namespace
 }  // namespace lw
