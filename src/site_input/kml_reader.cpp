@@ -56,13 +56,10 @@ void note_error(void* ctx, xmlErrorPtr err) {
   if (err->int2 > 0) notes->first_error += ", column " + std::to_string(err->int2);
 }
 
-struct DocFree {
-  void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
-};
 struct CtxtFree {
   void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
 };
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using DocPtr = XmlDocPtr;
 
 // The parser's message may quote names from the file: cut to a readable length.
 std::string trim_message(std::string s) {
@@ -70,7 +67,7 @@ std::string trim_message(std::string s) {
   return text_excerpt(s, 2 * kExcerptLength);
 }
 
-DocPtr parse_document(std::string_view bytes) {
+DocPtr parse_document(std::string_view bytes, int extra_options = 0) {
   init_libxml_once();
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::runtime_error("Tệp KML quá lớn.");
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
@@ -81,7 +78,7 @@ DocPtr parse_document(std::string_view bytes) {
   ctxt->sax->serror = &note_error;
   // No entity substitution, no DTD loading, no network, no huge-document
   // option; the parser's own messages are kept out of standard error.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extra_options;
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                   options);
   DocPtr owned(doc);
@@ -263,6 +260,12 @@ KmlReadResult read_from(std::string_view bytes) {
 }  // namespace
 
 KmlReadResult read_kml_bytes(std::string_view bytes) { return read_from(bytes); }
+
+void XmlDocFree::operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
+
+XmlDocPtr parse_kml_xml(std::string_view bytes, bool keep_blanks) {
+  return parse_document(bytes, keep_blanks ? 0 : XML_PARSE_NOBLANKS);
+}
 
 KmlReadResult read_kml_file(const std::string& path_utf8) {
   std::string bytes;

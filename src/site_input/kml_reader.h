@@ -14,12 +14,15 @@
 // with network access off; a document that declares entities is refused
 // before any of them can be expanded.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "site_input/kml_feature.h"
+
+struct _xmlDoc;
 
 namespace lw {
 
@@ -42,6 +45,16 @@ KmlReadResult read_kml_bytes(std::string_view bytes);
 // ±90 (an empty part, a word, a single value, an infinite or absurd value) is
 // skipped. Heights are dropped.
 XYList parse_kml_coordinates(std::string_view text);
+
+// The parsed tree of a KML file, read with the same safe options as the
+// features (no entities, no DTD, no network). `keep_blanks` false drops the
+// text that is only white space between elements. Throws std::runtime_error
+// with the parser's message (or the refusal of an entity declaration).
+struct XmlDocFree {
+  void operator()(_xmlDoc* d) const noexcept;
+};
+using XmlDocPtr = std::unique_ptr<_xmlDoc, XmlDocFree>;
+XmlDocPtr parse_kml_xml(std::string_view bytes, bool keep_blanks = true);
 
 using WriteLogFn = std::function<void(const std::string&)>;
 // Shows a modal error box (title, text) and returns when the user closed it.

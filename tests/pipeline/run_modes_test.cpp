@@ -85,17 +85,24 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     worker_build_3d(w, req);
 
     const std::string d3 = "3D_Result_" + mode + "_DuAn_.dxf", d2 = "2D_Result_" + mode + "_DuAn_.dxf";
+    // The contour and planting runs also write their KML (the source KML
+    // named in the request does not exist: no merged copy).
+    const bool kml = mode == "contour" || mode == "generate_straight_rows";
     std::vector<std::string> expected = {d2, d3, kCsv};
     expected.insert(expected.end(), mode_files.begin(), mode_files.end());
     if (mode == "generate_straight_rows") expected.insert(expected.end(), {"BAO_CAO_PHAN_LUONG_Lô_A.txt", "csv"});
+    if (kml) expected.push_back("LOAMWRIGHT_3D_KML_DuAn.kml");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(file_names(dir.path()), expected);
     EXPECT_EQ(test::read_text(dir / d2).substr(0, 9), "  0\nSECTI");
 
     auto msgs = w.log_queue.take_all();
-    ASSERT_GE(msgs.size(), 2u);
+    ASSERT_GE(msgs.size(), 5u);
     for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
-    EXPECT_EQ(msgs[msgs.size() - 2], (QueueMessage{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + kCsv + " ---"}));
+    const std::size_t csv_at = msgs.size() - (kml ? 5 : 2);
+    EXPECT_EQ(msgs[csv_at], (QueueMessage{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + kCsv + " ---"}));
+    if (kml)
+      EXPECT_EQ(msgs[msgs.size() - 2], (QueueMessage{"log", "--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"}));
     EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
     ASSERT_EQ(w.calls.size(), 3u + questions);
     EXPECT_EQ(w.calls[0].title, "Hệ tọa độ");

@@ -1,0 +1,554 @@
+// The KML files of the contour and planting runs: the new document, the
+// merged copy of the site's KML and the step's files and messages.
+#include "pipeline/kml_export.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include "common/files.h"
+#include "common/numbers.h"
+#include "site_input/kml_reader.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+// A plain linear stand-in for the run's inverse transformer: 1 m = 1e-5°.
+XY fake_geo(double x, double y) { return {100.0 + x * 1e-5, 20.0 + y * 1e-5}; }
+
+KmlExportInput contour_input() {
+  KmlExportInput in;
+  in.mode = "contour";
+  in.namemask = "DuAn";
+  in.timemask = "2025-03-05-140709";
+  in.to_geo = fake_geo;
+  return in;
+}
+
+// XPath over a written KML; the prefix "k" is the KML 2.2 namespace.
+class Xml {
+ public:
+  explicit Xml(const std::string& bytes) : doc_(parse_kml_xml(bytes)) {
+    ctx_.reset(xmlXPathNewContext(doc_.get()));
+    xmlXPathRegisterNs(ctx_.get(), BAD_CAST "k", BAD_CAST kKml22Namespace);
+    xmlXPathRegisterNs(ctx_.get(), BAD_CAST "g", BAD_CAST "http://earth.google.com/kml/2.2");
+  }
+  std::vector<std::string> texts(const std::string& expr) {
+    std::vector<std::string> out;
+    for (xmlNode* n : nodes(expr)) {
+      xmlChar* c = xmlNodeGetContent(n);
+      out.emplace_back(c ? reinterpret_cast<const char*>(c) : "");
+      xmlFree(c);
+    }
+    return out;
+  }
+  size_t count(const std::string& expr) { return nodes(expr).size(); }
+  // "Style#id" / "Folder:name" for each child element of the first match.
+  std::vector<std::string> children(const std::string& expr) {
+    std::vector<std::string> out;
+    auto hits = nodes(expr);
+    if (hits.empty()) return out;
+    for (xmlNode* c = hits.front()->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      std::string s = reinterpret_cast<const char*>(c->name);
+      if (xmlChar* id = xmlGetProp(c, BAD_CAST "id")) {
+        s += "#" + std::string(reinterpret_cast<const char*>(id));
+        xmlFree(id);
+      }
+      for (xmlNode* g = c->children; g; g = g->next)
+        if (g->type == XML_ELEMENT_NODE && xmlStrEqual(g->name, BAD_CAST "name")) {
+          xmlChar* t = xmlNodeGetContent(g);
+          s += ":" + std::string(reinterpret_cast<const char*>(t));
+          xmlFree(t);
+          break;
+        }
+      out.push_back(s);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<xmlNode*> nodes(const std::string& expr) {
+    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject*)> r(
+        xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx_.get()), xmlXPathFreeObject);
+    std::vector<xmlNode*> out;
+    if (r && r->nodesetval)
+      for (int i = 0; i < r->nodesetval->nodeNr; ++i) out.push_back(r->nodesetval->nodeTab[i]);
+    return out;
+  }
+  XmlDocPtr doc_;
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext*)> ctx_{nullptr, xmlXPathFreeContext};
+};
+
+TEST(KmlExport, ContourDocumentWrittenInFull) {
+  const ContourSet cs{{105.0}, {{{{0, 0}, {10, 0}}}}};
+  auto in = contour_input();
+  KmlContourFeature f{"Đồi_1", {}, &cs};
+  // Floor 1 of zone 0 at 99.96 m, drawn at 102.5 m.
+  f.zones.push_back({0, {{1, 99.96, {{0, 0, 102.5}, {3, 4, 102.5}}, {}}}});
+  in.features.push_back(f);
+  const std::string expected = R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2">
+  <Document>
+    <Style id="s_outer">
+      <LineStyle>
+        <color>ff0000ff</color>
+        <width>3</width>
+      </LineStyle>
+    </Style>
+    <Style id="s_inner">
+      <LineStyle>
+        <color>ffff0000</color>
+        <width>2</width>
+      </LineStyle>
+    </Style>
+    <Style id="s_label">
+      <IconStyle>
+        <scale>0</scale>
+      </IconStyle>
+      <LabelStyle>
+        <scale>0.8</scale>
+      </LabelStyle>
+    </Style>
+    <Folder>
+      <name>Label-Line-info</name>
+      <Placemark>
+        <name>Khu: Đồi_1-Lô 0-T1-Z100.0m</name>
+        <styleUrl>#s_label</styleUrl>
+        <Point>
+          <altitudeMode>absolute</altitudeMode>
+          <coordinates>100.0,20.0,103.5</coordinates>
+        </Point>
+      </Placemark>
+    </Folder>
+    <Folder>
+      <name>Đối tượng: Đồi_1</name>
+      <Folder>
+        <name>Phân khu 0</name>
+        <Placemark>
+          <styleUrl>#s_outer</styleUrl>
+          <LineString>
+            <altitudeMode>absolute</altitudeMode>
+            <coordinates>100.0,20.0,103.5 100.00003,20.00004,103.5</coordinates>
+          </LineString>
+        </Placemark>
+      </Folder>
+    </Folder>
+    <Style id="s_contour">
+      <LineStyle>
+        <color>80ffffff</color>
+        <width>1</width>
+      </LineStyle>
+    </Style>
+    <Folder>
+      <name>Duong dong muc tu nhien Đồi_1</name>
+      <Placemark>
+        <styleUrl>#s_contour</styleUrl>
+        <name>105.0m</name>
+        <LineString>
+          <altitudeMode>absolute</altitudeMode>
+          <coordinates>100.0,20.0,108.0 100.0001,20.0,108.0</coordinates>
+        </LineString>
+      </Placemark>
+    </Folder>
+  </Document>
+</kml>
+)";
+  EXPECT_EQ(build_kml_bytes(in), expected);
+}
+
+TEST(KmlExport, ContourSetsWithoutTerraces) {
+  // Features A and C have contours, B's contour step failed. A level with a
+  // one-point piece writes only its longer pieces; every point of a level
+  // sits at the level + 3 m.
+  const ContourSet a{{105.0, 110.0}, {{{{0, 0}, {1, 0}}, {{5, 5}}, {{0, 1}, {1, 1}, {2, 1}}}, {}}};
+  const ContourSet c{{-2.5}, {{{{0, 0}, {1, 1}}}}};
+  auto in = contour_input();
+  in.features = {{"A", {}, &a}, {"B", {}, nullptr}, {"C", {}, &c}};
+  Xml x(build_kml_bytes(in));
+  EXPECT_EQ(x.children("/k:kml/k:Document"),
+            (std::vector<std::string>{"Style#s_outer", "Style#s_inner", "Style#s_label", "Folder:Label-Line-info",
+                                      "Style#s_contour", "Folder:Duong dong muc tu nhien A",
+                                      "Folder:Duong dong muc tu nhien C"}));
+  EXPECT_EQ(x.count("//k:Folder[k:name='Label-Line-info']/*"), 1u);  // its name only
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien A']/k:Placemark/k:name"),
+            (std::vector<std::string>{"105.0m", "105.0m"}));
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien A']//k:coordinates"),
+            (std::vector<std::string>{"100.0,20.0,108.0 100.00001,20.0,108.0",
+                                      "100.0,20.00001,108.0 100.00001,20.00001,108.0 100.00002,20.00001,108.0"}));
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien C']/k:Placemark/k:name"),
+            std::vector<std::string>{"-2.5m"});
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien C']//k:coordinates"),
+            std::vector<std::string>{"100.0,20.0,0.5 100.00001,20.00001,0.5"});
+
+  // No feature with contours: no contour style at all.
+  in.features = {{"B", {}, nullptr}};
+  EXPECT_EQ(Xml(build_kml_bytes(in)).count("//k:Style[@id='s_contour']"), 0u);
+}
+
+TEST(KmlExport, TerraceBandsSplitAtPlanGapsOverFiveMetres) {
+  struct Case {
+    const char* what;
+    XYZList outer, inner;
+    size_t outer_pieces, inner_pieces;
+    std::vector<std::string> labels;  // label coordinates
+  };
+  const std::vector<Case> cases = {
+      {"gaps of exactly 5.0 m stay one line", {{0, 0, 10}, {5, 0, 10}, {10, 0, 10}}, {}, 1, 0, {"100.0,20.0,11.0"}},
+      {"a gap of 5.01 m starts a new line", {{0, 0, 10}, {1, 0, 10}, {6.01, 0, 10}, {7, 0, 10}}, {}, 2, 0,
+       {"100.0,20.0,11.0"}},
+      {"a one-point first piece draws nothing but places the label", {{3, 0, 102.5}, {10, 0, 102.5}, {11, 0, 102.5}},
+       {}, 1, 0, {"100.00003,20.0,103.5"}},
+      {"inner points only: an inner band, no label", {}, {{0, 0, 10}, {1, 0, 10}, {20, 0, 10}, {21, 0, 10}}, 0, 2, {}},
+      {"a single outer point: a label only", {{0, 0, 10}}, {{0, 0, 10}}, 0, 0, {"100.0,20.0,11.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto in = contour_input();
+    in.features = {{"F", {{2, {{4, 10.0, c.outer, c.inner}}}}, nullptr}};
+    Xml x(build_kml_bytes(in));
+    EXPECT_EQ(x.count("//k:Folder[k:name='Phân khu 2']/k:Placemark[k:styleUrl='#s_outer']"), c.outer_pieces);
+    EXPECT_EQ(x.count("//k:Folder[k:name='Phân khu 2']/k:Placemark[k:styleUrl='#s_inner']"), c.inner_pieces);
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Label-Line-info']//k:coordinates"), c.labels);
+    EXPECT_EQ(x.count("//k:Placemark[k:name='Khu: F-Lô 2-T4-Z10.0m']"), c.labels.size());
+  }
+}
+
+TEST(KmlExport, ZonesFloorsAndLabelsKeepProcessingOrder) {
+  auto in = contour_input();
+  const XYZList edge = {{0, 0, 1}, {1, 0, 1}};
+  in.features = {{"P", {{0, {{1, 1.0, edge, edge}, {2, 2.0, edge, {}}}}, {3, {}}}, nullptr},
+                 {"Q", {}, nullptr},
+                 {"R", {{1, {{1, 3.04, edge, {}}}}}, nullptr}};
+  Xml x(build_kml_bytes(in));
+  EXPECT_EQ(x.children("/k:kml/k:Document"),
+            (std::vector<std::string>{"Style#s_outer", "Style#s_inner", "Style#s_label", "Folder:Label-Line-info",
+                                      "Folder:Đối tượng: P", "Folder:Đối tượng: R"}));
+  EXPECT_EQ(x.children("//k:Folder[k:name='Đối tượng: P']"),
+            (std::vector<std::string>{"name", "Folder:Phân khu 0", "Folder:Phân khu 3"}));
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Phân khu 0']/k:Placemark/k:styleUrl"),
+            (std::vector<std::string>{"#s_outer", "#s_inner", "#s_outer"}));
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Label-Line-info']/k:Placemark/k:name"),
+            (std::vector<std::string>{"Khu: P-Lô 0-T1-Z1.0m", "Khu: P-Lô 0-T2-Z2.0m", "Khu: R-Lô 1-T1-Z3.0m"}));
+}
+
+KmlExportInput rows_input(double bed_width, int rows) {
+  KmlExportInput in = contour_input();
+  in.mode = "generate_straight_rows";
+  in.row_params = {"#00FF00", 2.0, bed_width};
+  KmlPlot p{"Lô_A", "Lô A", {105.25, 21.5}, {}};
+  for (int i = 1; i <= rows; ++i) {
+    const std::string label = bed_width > 0 ? "L1-H" + std::to_string(i) : "H" + std::to_string(i);
+    p.rows.push_back({{{double(i), 0}, {double(i), 10}, {double(i), 20}}, label});
+  }
+  in.plots.push_back(p);
+  in.plots.push_back({"B", "B", {105.0, 21.0}, {{{{0, 0}, {0, 5}}, "L2-H1"}, {{{1, 0}, {1, 5}}, "L2-H2"}}});
+  return in;
+}
+
+TEST(KmlExport, PlantingRowsAndTheirLabels) {
+  {
+    // Bed mode, 12 rows in bed 1: only L1-H1 gets a label point, named L1.
+    Xml x(build_kml_bytes(rows_input(3.0, 12)));
+    EXPECT_EQ(x.children("/k:kml/k:Document"),
+              (std::vector<std::string>{"Style#s_outer", "Style#s_inner", "Style#s_label",
+                                        "Folder:PHÂN LUỐNG HÀNG LOẠT_2025-03-05-140709", "Style#style_rows_Lô_A",
+                                        "Style#style_rows_B"}));
+    EXPECT_EQ(x.children("//k:Folder[k:name='PHÂN LUỐNG HÀNG LOẠT_2025-03-05-140709']"),
+              (std::vector<std::string>{"name", "Folder:Nhãn Hàng - Luống (Points)", "Folder:Lô: Lô A", "Folder:Lô: B"}));
+    EXPECT_EQ(x.children("//k:Folder[k:name='Lô: Lô A']"),
+              (std::vector<std::string>{"name", "Placemark:TÊN LÔ: Lô A", "Folder:Hàng trồng (Lines)"}));
+    EXPECT_EQ(x.texts("//k:Placemark[k:name='TÊN LÔ: Lô A']//k:coordinates"),
+              std::vector<std::string>{"105.25,21.5,0"});
+    EXPECT_EQ(x.count("//k:Folder[k:name='Lô: Lô A']/k:Folder/k:Placemark[k:styleUrl='#style_rows_Lô_A']"), 12u);
+    EXPECT_EQ(x.texts("//k:Placemark[k:name='L1-H12']//k:coordinates"),
+              std::vector<std::string>{"100.00012,20.0,0 100.00012,20.0001,0 100.00012,20.0002,0"});
+    EXPECT_EQ(x.texts("//k:Placemark[k:name='L1-H12']/k:LineString/*[1]"), std::vector<std::string>{"1"});
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Nhãn Lô_A (Points)']/k:Placemark/k:name"), std::vector<std::string>{"L1"});
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Nhãn Lô_A (Points)']//k:coordinates"),
+              std::vector<std::string>{"100.00001,20.0,0"});
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Nhãn B (Points)']/k:Placemark/k:name"), std::vector<std::string>{"L2"});
+    EXPECT_EQ(x.texts("//k:Style[@id='style_rows_B']//k:color"), std::vector<std::string>{"ff00FF00"});
+    EXPECT_EQ(x.texts("//k:Style[@id='style_rows_B']//k:width"), std::vector<std::string>{"2.0"});
+  }
+  {
+    // No beds: every row has a label point named by its own code.
+    Xml x(build_kml_bytes(rows_input(0.0, 7)));
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Nhãn Lô_A (Points)']/k:Placemark/k:name"),
+              (std::vector<std::string>{"H1", "H2", "H3", "H4", "H5", "H6", "H7"}));
+    EXPECT_EQ(x.texts("//k:Folder[k:name='Nhãn B (Points)']/k:Placemark/k:name"),
+              (std::vector<std::string>{"L2", "L2"}));
+  }
+  {
+    // Labels with blanks: the bed rule ignores them, the display name is trimmed.
+    auto in = rows_input(1.0, 0);
+    in.plots = {{"C", "C", {0, 0}, {{{{0, 0}, {1, 0}}, " L3 - H1 "}, {{{0, 1}, {1, 1}}, "L3-H11"}}}};
+    EXPECT_EQ(Xml(build_kml_bytes(in)).texts("//k:Folder[k:name='Nhãn C (Points)']/k:Placemark/k:name"),
+              std::vector<std::string>{"L3"});
+  }
+}
+
+TEST(KmlExport, RowColourIsAbgrWithCaseKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"#00FF00", "ff00FF00"}, {"#ff8000", "ff0080ff"}, {"##a1B2c3", "ffc3B2a1"}, {"123456", "ff563412"},
+      {"#abc", "ffcab"},       {"", "ff"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(kml_row_color(in), out) << in;
+}
+
+TEST(KmlExport, NamesWithMarkupAndControlCharactersStayText) {
+  const std::string nasty = "A&B <c> \"q\" 'a' ]]> &amp; \x01\x1f\t\xef\xbf\xbe\xff end";
+  const std::string kept = "A&B <c> \"q\" 'a' ]]> &amp; \t\xef\xbf\xbd end";
+  auto in = rows_input(0.0, 1);
+  in.timemask = nasty;
+  in.plots[0].name = nasty;
+  in.plots[0].rows[0].label = nasty;
+  in.plots[0].cid = "x\"y";
+  const std::string bytes = build_kml_bytes(in);
+  Xml x(bytes);
+  EXPECT_EQ(x.texts("/k:kml/k:Document/k:Folder/k:name"), std::vector<std::string>{"PHÂN LUỐNG HÀNG LOẠT_" + kept});
+  EXPECT_EQ(x.texts("/k:kml/k:Document/k:Folder/k:Folder[2]/k:name"), std::vector<std::string>{"Lô: " + kept});
+  EXPECT_EQ(x.texts("//k:Placemark/k:name"), (std::vector<std::string>{kept, "L2", "L2", "TÊN LÔ: " + kept, kept,
+                                                                       "TÊN LÔ: B", "L2-H1", "L2-H2"}));
+  EXPECT_EQ(x.texts("//k:Style[4]/@id"), std::vector<std::string>{"style_rows_x\"y"});
+  EXPECT_EQ(bytes.find('\x01'), std::string::npos);
+  EXPECT_EQ(bytes.find("&#"), std::string::npos);  // UTF-8 text, no character references
+
+  auto cin = contour_input();
+  const ContourSet cs{{1.0}, {{{{0, 0}, {1, 0}}}}};
+  cin.features = {{"<&>", {{0, {{1, 1.0, {{0, 0, 1}, {1, 0, 1}}, {}}}}}, &cs}};
+  Xml y(build_kml_bytes(cin));
+  EXPECT_EQ(y.texts("/k:kml/k:Document/k:Folder/k:name"),
+            (std::vector<std::string>{"Label-Line-info", "Đối tượng: <&>", "Duong dong muc tu nhien <&>"}));
+  EXPECT_EQ(y.texts("//k:Folder[1]/k:Placemark/k:name"), std::vector<std::string>{"Khu: <&>-Lô 0-T1-Z1.0m"});
+}
+
+// ---- The merged copy.
+
+std::string kml22_source(const std::string& documents) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+         "  <Document>\n    <name>Site</name>\n    <Style id=\"s_outer\"><LineStyle><width>9</width></LineStyle></Style>\n"
+         "    <Placemark><name>Lô 1</name><Point><coordinates>1,2</coordinates></Point></Placemark>\n"
+         "  </Document>\n" +
+         documents + "</kml>\n";
+}
+
+TEST(KmlMerge, NewFoldersGoIntoTheFirstDocumentAndStylesAfterThem) {
+  const ContourSet cs{{105.0}, {{{{0, 0}, {10, 0}}}}};
+  auto in = contour_input();
+  in.features = {{"A", {}, &cs}};
+  const std::string merged = merge_kml_bytes(kml22_source("  <Document><name>Second</name></Document>\n"), in);
+  Xml x(merged);
+  EXPECT_EQ(x.children("/k:kml/k:Document[1]"),
+            (std::vector<std::string>{"name", "Style#s_outer", "Placemark:Lô 1", "Folder:QUY HOẠCH MỚI",
+                                      "Style#s_outer", "Style#s_inner", "Style#s_label", "Style#s_contour"}));
+  EXPECT_EQ(x.children("//k:Folder[k:name='QUY HOẠCH MỚI']"),
+            (std::vector<std::string>{"name", "Folder:Label-Line-info", "Folder:Duong dong muc tu nhien A"}));
+  EXPECT_EQ(x.children("/k:kml/k:Document[2]"), std::vector<std::string>{"name"});
+  EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien A']//k:coordinates"),
+            std::vector<std::string>{"100.0,20.0,108.0 100.0001,20.0,108.0"});
+  // Written afresh: the declaration, the root, two blanks per level; the
+  // comment before the root is not carried over.
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+      "  <Document>\n    <name>Site</name>\n";
+  EXPECT_EQ(merged.substr(0, head.size()), head);
+  EXPECT_EQ(merged.find("made by hand"), std::string::npos);
+  EXPECT_EQ(merged.find("xmlns", 50), std::string::npos);  // one declaration serves all
+  EXPECT_NE(merged.find("\n      <Folder>\n        <name>Label-Line-info</name>\n"), std::string::npos);
+}
+
+TEST(KmlMerge, OtherNamespacesKeepTheNewElementsInKml22) {
+  auto in = rows_input(0.0, 2);
+  {
+    // An older namespace: the merged folder is in the source's, the moved
+    // folders and copied styles declare KML 2.2 for themselves.
+    const std::string src =
+        "<kml xmlns=\"http://earth.google.com/kml/2.2\"><Folder><Document><name>D</name></Document></Folder></kml>";
+    Xml x(merge_kml_bytes(src, in));
+    EXPECT_EQ(x.count("/g:kml/g:Folder/g:Document/g:Folder[g:name='QUY HOẠCH MỚI']/k:Folder"), 1u);
+    EXPECT_EQ(x.count("/g:kml/g:Folder/g:Document/k:Style"), 5u);
+    EXPECT_EQ(x.count("//k:Placemark"), 10u);  // 4 rows, 4 labels, 2 plot centres
+    EXPECT_EQ(x.count("//g:Placemark"), 0u);
+  }
+  {
+    // KML 2.2 under a prefix: the new elements use it.
+    const std::string src =
+        "<kml:kml xmlns:kml=\"http://www.opengis.net/kml/2.2\" xmlns=\"urn:other\"><kml:Document/></kml:kml>";
+    const std::string merged = merge_kml_bytes(src, in);
+    Xml x(merged);
+    EXPECT_EQ(x.count("/k:kml/k:Document/k:Folder[k:name='QUY HOẠCH MỚI']/k:Folder"), 1u);
+    EXPECT_EQ(x.count("//k:Placemark"), 10u);
+    EXPECT_NE(merged.find("<kml:Placemark>"), std::string::npos);
+  }
+}
+
+TEST(KmlMerge, NoDocumentInTheRootsNamespaceLeavesNothingToMerge) {
+  auto in = contour_input();
+  EXPECT_EQ(merge_kml_bytes("<kml><Document/></kml>", in), "");
+  EXPECT_EQ(merge_kml_bytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Placemark/></kml>", in), "");
+  EXPECT_EQ(merge_kml_bytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document xmlns=\"urn:x\"/></kml>", in),
+            "");
+}
+
+TEST(KmlMerge, UnsafeOrBrokenSourcesAreRefused) {
+  auto in = contour_input();
+  for (const std::string name : {"kml/entity_bomb.kml", "kml/external_entity.kml", "kml/malformed.kml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(merge_kml_bytes(test::read_text(test::data_path(name)), in), std::runtime_error);
+  }
+  try {
+    merge_kml_bytes(test::read_text(test::data_path("kml/entity_bomb.kml")), in);
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("ENTITY"), std::string::npos) << e.what();
+  }
+}
+
+TEST(KmlMerge, RealSiteFiles) {
+  // Which public KML files get the new folder merged in.
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"google_kml_samples.kml", true},       {"ge_web_export_cascadingstyle.kml", true},
+      {"ge_pro_point_stylemap.kml", true},    {"kml21_multigeometry_holes.kml", true},
+      {"no_namespace_osm_skimap.kml", false}, {"poly_four_inner_boundaries.kml", false},
+      {"us_states_multigeometry.kml", true},
+  };
+  auto in = rows_input(3.0, 3);
+  for (const auto& [name, merges] : files) {
+    SCOPED_TRACE(name);
+    const std::string merged = merge_kml_bytes(test::read_text(test::shared_data_path("real/kml/" + name)), in);
+    EXPECT_EQ(merged.empty(), !merges);
+    if (merged.empty()) continue;
+    Xml x(merged);
+    const std::string added = "//*[local-name()='Folder'][*[local-name()='name']='QUY HOẠCH MỚI']";
+    EXPECT_EQ(x.count(added + "/k:Folder"), 1u);
+    EXPECT_EQ(x.count(added + "//k:Placemark"), 9u);  // 5 rows, 2 bed labels, 2 plot centres
+  }
+}
+
+// ---- The step: files and messages.
+
+struct StepRun {
+  std::vector<std::string> msgs;  // "kind|text"
+  std::vector<std::string> files;
+};
+
+StepRun run_step(const KmlExportInput& in) {
+  StepRun r;
+  write_kml_files(in, [&](const std::string& k, const std::string& t) { r.msgs.push_back(k + "|" + t); });
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(in.output_folder, ec)) r.files.push_back(path_to_utf8(e.path().filename()));
+  std::sort(r.files.begin(), r.files.end());
+  return r;
+}
+
+const std::string kStart = "log|Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...";
+const std::string kCopying = "log|Đang sao chép và trộn dữ liệu vào nền KML gốc...";
+const std::string kNoSource = "log|Không tìm thấy file gốc để sao chép bản Hybrid.";
+const std::string kKml = "LOAMWRIGHT_3D_KML_DuAn.kml";
+const std::string kHybrid = "HYBRID_ORIGINAL_PLUS_DuAn.kml";
+
+TEST(KmlExportFiles, WithAndWithoutASourceFile) {
+  test::TempDir dir;
+  auto in = rows_input(3.0, 2);
+  in.output_folder = dir / "out";
+  fs::create_directories(in.output_folder);
+  for (const std::string& path : std::vector<std::string>{"", path_to_utf8(dir / "gone.kml"), path_to_utf8(dir.path())}) {
+    SCOPED_TRACE(path);
+    in.kml_path = path;
+    StepRun r = run_step(in);
+    EXPECT_EQ(r.msgs, (std::vector<std::string>{kStart, "log|Đã tích hợp xong KML cho 2 lô đất.", kNoSource,
+                                                "log|--- XUẤT KML THÀNH CÔNG: " + kKml + " ---"}));
+    EXPECT_EQ(r.files, std::vector<std::string>{kKml});
+    fs::remove(in.output_folder / kKml);
+  }
+  test::write_text(dir / "site.kml", kml22_source(""));
+  in.kml_path = path_to_utf8(dir / "site.kml");
+  StepRun r = run_step(in);
+  EXPECT_EQ(r.msgs, (std::vector<std::string>{kStart, "log|Đã tích hợp xong KML cho 2 lô đất.", kCopying,
+                                              "log|--- XUẤT KML HYBRID THÀNH CÔNG: " + kHybrid + " ---",
+                                              "log|--- XUẤT KML THÀNH CÔNG: " + kKml + " ---"}));
+  EXPECT_EQ(r.files, (std::vector<std::string>{kHybrid, kKml}));
+  EXPECT_EQ(test::read_text(in.output_folder / kKml), build_kml_bytes(in));
+  EXPECT_EQ(test::read_text(in.output_folder / kHybrid), merge_kml_bytes(kml22_source(""), in));
+}
+
+TEST(KmlExportFiles, SourceWithoutNamespaceIsCopiedAsItStands) {
+  test::TempDir dir;
+  auto in = contour_input();
+  in.output_folder = dir.path();
+  const std::string source = "<?xml version='1.0'?>\n<kml><Document>\n<name>x</name>\n</Document></kml>\n";
+  test::write_text(dir / "site.kml", source);
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(240);
+  fs::last_write_time(dir / "site.kml", stamp);
+  in.kml_path = path_to_utf8(dir / "site.kml");
+  StepRun r = run_step(in);
+  EXPECT_EQ(r.msgs, (std::vector<std::string>{kStart, kCopying, "log|--- XUẤT KML THÀNH CÔNG: " + kKml + " ---"}));
+  EXPECT_EQ(r.files, (std::vector<std::string>{kHybrid, kKml, "site.kml"}));
+  EXPECT_EQ(test::read_text(dir / kHybrid), source);
+  EXPECT_EQ(fs::last_write_time(dir / kHybrid), stamp);
+}
+
+TEST(KmlExportFiles, ABrokenSourceLeavesTheNewKmlAndNoCopy) {
+  for (const std::string name : {"kml/malformed.kml", "kml/entity_bomb.kml"}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    auto in = contour_input();
+    in.output_folder = dir / "out";
+    fs::create_directories(in.output_folder);
+    in.kml_path = path_to_utf8(test::data_path(name));
+    StepRun r = run_step(in);
+    ASSERT_EQ(r.msgs.size(), 3u);
+    EXPECT_EQ(r.msgs[0], kStart);
+    EXPECT_EQ(r.msgs[1], kCopying);
+    EXPECT_EQ(r.msgs[2].rfind("error|Lỗi xuất KML: Không tạo được bản Hybrid " + kHybrid + ": ", 0), 0u) << r.msgs[2];
+    EXPECT_NE(r.msgs[2].find("(" + kKml + " đã ghi đầy đủ)"), std::string::npos);
+    std::string why;
+    try {
+      parse_kml_xml(test::read_text(test::data_path(name)));
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    EXPECT_NE(r.msgs[2].find(why), std::string::npos) << why;
+    EXPECT_EQ(r.files, std::vector<std::string>{kKml});  // no plain copy, no temporary file
+    EXPECT_EQ(test::read_text(in.output_folder / kKml), build_kml_bytes(in));
+  }
+}
+
+TEST(KmlExportFiles, ExistingFilesAreNeverReplaced) {
+  test::TempDir dir;
+  auto in = contour_input();
+  in.output_folder = dir.path();
+  test::write_text(dir / "site.kml", kml22_source(""));
+  in.kml_path = path_to_utf8(dir / "site.kml");
+  test::write_text(dir / kKml, "mine");
+  test::write_text(dir / kHybrid, "mine too");
+  test::write_text(dir / "HYBRID_ORIGINAL_PLUS_DuAn_2.kml", "and this");
+  StepRun r = run_step(in);
+  EXPECT_EQ(r.msgs, (std::vector<std::string>{kStart, kCopying,
+                                              "log|--- XUẤT KML HYBRID THÀNH CÔNG: HYBRID_ORIGINAL_PLUS_DuAn_3.kml ---",
+                                              "log|--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn_2.kml ---"}));
+  EXPECT_EQ(test::read_text(dir / kKml), "mine");
+  EXPECT_EQ(test::read_text(dir / kHybrid), "mine too");
+  EXPECT_EQ(test::read_text(dir / "HYBRID_ORIGINAL_PLUS_DuAn_2.kml"), "and this");
+  EXPECT_EQ(test::read_text(dir / "LOAMWRIGHT_3D_KML_DuAn_2.kml"), build_kml_bytes(in));
+  EXPECT_TRUE(fs::exists(dir / "HYBRID_ORIGINAL_PLUS_DuAn_3.kml"));
+}
+
+TEST(KmlExportFiles, AFolderThatCannotBeWrittenGivesOneError) {
+  test::TempDir dir;
+  auto in = contour_input();
+  in.output_folder = dir / "gone";
+  StepRun r = run_step(in);
+  ASSERT_EQ(r.msgs.size(), 2u);
+  EXPECT_EQ(r.msgs[0], kStart);
+  EXPECT_EQ(r.msgs[1].rfind("error|Lỗi xuất KML: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(in.output_folder));
+}
+
+}  // namespace
+}  // namespace lw
