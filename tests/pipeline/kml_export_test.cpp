@@ -2,7 +2,10 @@
 // merged copy of the site's KML and the step's files and messages.
 #include "pipeline/kml_export.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <fstream>
 #include <memory>
 
@@ -13,6 +16,7 @@
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "drawing/frame.h"
 #include "site_input/kml_reader.h"
 #include "support/test_support.h"
 
@@ -548,6 +552,160 @@ TEST(KmlExportFiles, AFolderThatCannotBeWrittenGivesOneError) {
   EXPECT_EQ(r.msgs[0], kStart);
   EXPECT_EQ(r.msgs[1].rfind("error|Lỗi xuất KML: ", 0), 0u);
   EXPECT_FALSE(fs::exists(in.output_folder));
+}
+
+// ---- Samples for the independent readers (tests/checks/kml_export_check.py).
+
+std::string json_text(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+template <class P>
+std::string json_points(const std::vector<P>& pts) {
+  std::string out = "[";
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (i) out += ",";
+    out += "[" + num_text(pts[i].x) + "," + num_text(pts[i].y);
+    if constexpr (std::is_same_v<P, XYZ>) out += "," + num_text(pts[i].z);
+    out += "]";
+  }
+  return out + "]";
+}
+
+// The writer's input as JSON, for the check to derive what each KML holds.
+std::string json_input(const KmlExportInput& in, const std::string& dir) {
+  std::string o = "{\"dir\":" + json_text(dir) + ",\"mode\":" + json_text(in.mode) +
+                  ",\"timemask\":" + json_text(in.timemask) + ",\"source\":" + json_text(in.kml_path);
+  o += ",\"features\":[";
+  for (size_t i = 0; i < in.features.size(); ++i) {
+    const auto& f = in.features[i];
+    if (i) o += ",";
+    o += "{\"clean_id\":" + json_text(f.clean_id) + ",\"zones\":[";
+    for (size_t j = 0; j < f.zones.size(); ++j) {
+      if (j) o += ",";
+      o += "{\"p_idx\":" + int_text(f.zones[j].p_idx) + ",\"floors\":[";
+      for (size_t k = 0; k < f.zones[j].floors.size(); ++k) {
+        const auto& fl = f.zones[j].floors[k];
+        if (k) o += ",";
+        o += "{\"floor_idx\":" + int_text(fl.floor_idx) + ",\"z\":" + num_text(fl.z) +
+             ",\"outer\":" + json_points(fl.points_outer) + ",\"inner\":" + json_points(fl.points_inner) + "}";
+      }
+      o += "]}";
+    }
+    o += "],\"contours\":";
+    if (!f.contours) {
+      o += "null}";
+      continue;
+    }
+    o += "{\"sets\":[";
+    for (size_t l = 0; l < f.contours->levels.size(); ++l) {
+      if (l) o += ",";
+      o += "{\"level\":" + num_text(f.contours->levels[l]) + ",\"lines\":[";
+      for (size_t m = 0; m < f.contours->lines[l].size(); ++m) o += (m ? "," : "") + json_points(f.contours->lines[l][m]);
+      o += "]}";
+    }
+    o += "]}}";
+  }
+  o += "],\"bed_width\":" + num_text(in.row_params.bed_width) + ",\"plots\":[";
+  for (size_t i = 0; i < in.plots.size(); ++i) {
+    const auto& p = in.plots[i];
+    if (i) o += ",";
+    o += "{\"cid\":" + json_text(p.cid) + ",\"name\":" + json_text(p.name) + ",\"center\":[" +
+         num_text(p.center_gps.x) + "," + num_text(p.center_gps.y) + "],\"rows\":[";
+    for (size_t r = 0; r < p.rows.size(); ++r)
+      o += std::string(r ? "," : "") + "{\"label\":" + json_text(p.rows[r].label) +
+           ",\"coords\":" + json_points(p.rows[r].coords) + "}";
+    o += "]}";
+  }
+  return o + "]}";
+}
+
+// A terraced hill side in EPSG:32648 near 105.3 E, 20.8 N: contour rings,
+// floors whose edges break at plan gaps, names with markup characters.
+KmlExportInput sample_contour_input(const LocalFrame& frame, ContourSet& a, ContourSet& b) {
+  KmlExportInput in = contour_input();
+  in.to_geo = [&frame](double x, double y) { return frame.to_geo(x, y); };
+  a = {{100.0, 105.0, 110.0}, {}};
+  for (double level : a.levels) {
+    const double r = 130.0 - level;  // rings shrink uphill
+    XYList ring;
+    for (int k = 0; k <= 24; ++k) ring.push_back({r * std::cos(k * M_PI / 12), r * std::sin(k * M_PI / 12)});
+    XYList arc(ring.begin(), ring.begin() + 7);
+    a.lines.push_back({ring, arc, {{0.5, 0.5}}});
+  }
+  b = {{105.0}, {{{{200, 0}, {230, 10}, {260, 5}}}}};
+  auto edge = [](double r, double z, double from, double to) {
+    XYZList pts;
+    for (double t = from; t <= to + 1e-9; t += 0.1) pts.push_back({r * std::cos(t), r * std::sin(t), z});
+    return pts;
+  };
+  KmlFloor f1{1, 102.46, edge(26, 105.46, 0.0, 1.5), edge(22, 105.46, 0.0, 1.5)};
+  const XYZList far = edge(26, 105.46, 3.0, 4.0);  // more than 5 m on: a second outer line
+  f1.points_outer.insert(f1.points_outer.end(), far.begin(), far.end());
+  KmlFloor f2{2, 97.5, edge(35, 100.5, 0.5, 2.0), {}};
+  KmlFloor f3{3, 93.0, {}, edge(40, 96.0, 0.0, 0.6)};
+  in.features = {{"Đồi_A&<\"x", {{0, {f1, f2}}, {3, {f3}}}, &a},
+                 {"B", {}, &b},
+                 {"C_không_đồng_mức", {{1, {{1, 90.0, edge(60, 93.0, 0.0, 0.5), {}}}}}, nullptr}};
+  return in;
+}
+
+KmlExportInput sample_rows_input(const LocalFrame& frame, double bed_width) {
+  KmlExportInput in = rows_input(bed_width, 0);
+  in.to_geo = [&frame](double x, double y) { return frame.to_geo(x, y); };
+  in.row_params.kml_color = "#ff8000";
+  in.plots.clear();
+  for (int p = 0; p < 2; ++p) {
+    KmlPlot plot{"Lô_" + std::to_string(p + 1), "Lô " + std::to_string(p + 1) + " & \"chè\" <mới>",
+                 frame.to_geo(p * 80.0 + 30.0, 20.0), {}};
+    for (int i = 0; i < 9; ++i) {
+      const std::string label = bed_width > 0 ? "L" + std::to_string(i / 3 + 1) + "-H" + std::to_string(i % 3 + 1)
+                                              : "H" + std::to_string(i + 1);
+      const double x = p * 80.0 + 5.0 + i * 6.0;
+      plot.rows.push_back({{{x, 0.0}, {x + 0.5, 40.0}}, label});
+    }
+    in.plots.push_back(plot);
+  }
+  return in;
+}
+
+TEST(KmlExportForCheck, WritesSamples) {
+  const char* out = std::getenv("LW_KML_OUT");
+  if (!out) GTEST_SKIP() << "LW_KML_OUT not set";
+  const fs::path root = path_from_utf8(out);
+  const LocalFrame frame(std::make_shared<const Transformers>("32648"), 105.3, 20.8);
+  const std::string site = kml22_source("");
+  std::string runs;
+  auto run = [&](KmlExportInput in, const std::string& dir, const std::string& source) {
+    in.output_folder = root / dir;
+    fs::create_directories(in.output_folder);
+    if (!source.empty()) {
+      in.kml_path = path_to_utf8(in.output_folder / "site.kml");
+      test::write_text(in.output_folder / "site.kml", source);
+    }
+    StepRun r = run_step(in);
+    ASSERT_EQ(r.msgs.back(), "log|--- XUẤT KML THÀNH CÔNG: " + kKml + " ---");
+    runs += (runs.empty() ? "" : ",") + json_input(in, dir);
+  };
+  ContourSet a, b;
+  run(sample_contour_input(frame, a, b), "contour", site);
+  run(sample_rows_input(frame, 3.0), "rows_beds", test::read_text(test::shared_data_path("real/kml/google_kml_samples.kml")));
+  run(sample_rows_input(frame, 0.0), "rows_no_beds", "");
+  test::write_text(root / "input.json", "{\"epsg\":\"32648\",\"dx\":" + num_text(frame.dx()) + ",\"dy\":" +
+                                            num_text(frame.dy()) + ",\"runs\":[" + runs + "]}");
 }
 
 }  // namespace

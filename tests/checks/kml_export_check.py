@@ -1,0 +1,285 @@
+"""Reads the KML files of the contour and planting runs back with independent
+readers.
+
+Usage: kml_export_check.py <core_tests> <out_dir>
+
+1. core_tests (KmlExportForCheck.*) writes the KML files of three sample
+   runs in EPSG:32648 (terraced hill with contours; planting rows with and
+   without beds) and input.json, the writer's input in local metres. From
+   that input this script works out on its own which folders and placemarks
+   each file must hold (band lines cut at plan gaps over 5 m, labels, contour
+   and row lines, bed labels) and where: the local points taken back to
+   WGS 84 through GDAL's own transformation.
+2. core_tests (KmlRun.*) runs a whole "contour" build over a GeoTIFF hill
+   whose site KML gets the new folders merged in.
+
+Every file must pass `xmllint --noout`. GDAL's LIBKML driver must read the
+expected layers (every folder, in document order) with the expected
+features; coordinates must agree within 1e-7 degree and altitudes exactly.
+GDAL's KML driver must read the same features. The merged copies must end
+with the folder "QUY HOẠCH MỚI" followed by the new document's folders.
+A picture of each file's placemarks is drawn to <out_dir>/kml_export/*.png.
+"""
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from osgeo import gdal, ogr, osr
+
+gdal.UseExceptions()
+ogr.UseExceptions()
+
+TOL = 1e-7
+ADDED = "QUY HOẠCH MỚI"
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def check(cond, msg):
+    if not cond:
+        fail(msg)
+
+
+def split(points, gap=5.0):
+    if len(points) < 2:
+        return [points]
+    pieces = [[points[0]]]
+    for a, b in zip(points, points[1:]):
+        if math.hypot(b[0] - a[0], b[1] - a[1]) > gap:
+            pieces.append([b])
+        else:
+            pieces[-1].append(b)
+    return pieces
+
+
+class Frame:
+    def __init__(self, epsg, dx, dy):
+        src, dst = osr.SpatialReference(), osr.SpatialReference()
+        src.ImportFromEPSG(int(epsg))
+        dst.ImportFromEPSG(4326)
+        for s in (src, dst):
+            s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        self.ct = osr.CoordinateTransformation(src, dst)
+        self.dx, self.dy = dx, dy
+
+    def geo(self, x, y):
+        lon, lat, _ = self.ct.TransformPoint(x - self.dx, y - self.dy)
+        return lon, lat
+
+
+def expected_layers(run, frame):
+    """[(layer name, [(placemark name, [(lon, lat, alt)])])] in document order."""
+    def pts(points, alt):
+        return [frame.geo(p[0], p[1]) + (alt(p),) for p in points]
+
+    layers = []
+    if run["mode"] == "contour":
+        labels = []
+        layers.append(("Label-Line-info", labels))
+        for f in run["features"]:
+            if not f["zones"]:
+                continue
+            layers.append(("Đối tượng: " + f["clean_id"], []))
+            for z in f["zones"]:
+                feats = []
+                for fl in z["floors"]:
+                    if fl["outer"]:
+                        pieces = split(fl["outer"])
+                        feats += [("", pts(p, lambda q: q[2] + 1)) for p in pieces if len(p) >= 2]
+                        name = "Khu: %s-Lô %d-T%d-Z%.1fm" % (f["clean_id"], z["p_idx"], fl["floor_idx"], fl["z"])
+                        labels.append((name, pts(pieces[0][:1], lambda q: q[2] + 1)))
+                    if fl["inner"]:
+                        feats += [("", pts(p, lambda q: q[2] + 1)) for p in split(fl["inner"]) if len(p) >= 2]
+                layers.append(("Phân khu %d" % z["p_idx"], feats))
+        for f in run["features"]:
+            if f["contours"] is None:
+                continue
+            feats = []
+            for s in f["contours"]["sets"]:
+                level = s["level"]
+                feats += [(repr(float(level)) + "m", pts(line, lambda q: level + 3.0))
+                          for line in s["lines"] if len(line) > 1]
+            layers.append(("Duong dong muc tu nhien " + f["clean_id"], feats))
+    else:
+        layers.append(("PHÂN LUỐNG HÀNG LOẠT_" + run["timemask"], []))
+        layers.append(("Nhãn Hàng - Luống (Points)", []))
+        no_beds = run["bed_width"] <= 0
+        for p in run["plots"]:
+            labels = [(r["label"].split("-")[0].strip(), pts(r["coords"][:1], lambda q: 0.0))
+                      for r in p["rows"] if no_beds or "".join(r["label"].split()).endswith("-H1")]
+            layers.append(("Nhãn %s (Points)" % p["cid"], labels))
+        for p in run["plots"]:
+            centre = [("TÊN LÔ: " + p["name"], [tuple(p["center"]) + (0.0,)])]
+            layers.append(("Lô: " + p["name"], centre))
+            layers.append(("Hàng trồng (Lines)", [(r["label"], pts(r["coords"], lambda q: 0.0)) for r in p["rows"]]))
+    return libkml_names(layers)
+
+
+def libkml_names(layers):
+    """The names as LIBKML gives them: a repeated folder name gets " (#2)", ... ."""
+    seen, out = {}, []
+    for name, feats in layers:
+        seen[name] = seen.get(name, 0) + 1
+        out.append((name if seen[name] == 1 else "%s (#%d)" % (name, seen[name]), feats))
+    return out
+
+
+def base_name(name):
+    return re.sub(r" \(#\d+\)$", "", name)
+
+
+def read_layers(path, driver):
+    ds = gdal.OpenEx(path, gdal.OF_VECTOR, allowed_drivers=[driver])
+    out = []
+    for i in range(ds.GetLayerCount()):
+        layer = ds.GetLayer(i)
+        feats = []
+        for f in layer:
+            name = f.GetField("Name") if f.GetFieldIndex("Name") >= 0 else None
+            g = f.GetGeometryRef()
+            if g is None:  # the source's own placemarks may have none
+                feats.append((name or "", None, []))
+                continue
+            feats.append((name or "", g.GetGeometryName(), [g.GetPoint(k) for k in range(g.GetPointCount())]))
+        out.append((layer.GetName(), feats))
+    return out
+
+
+def same_points(got, want, where):
+    check(len(got) == len(want), f"{where}: {len(got)} points, expected {len(want)}")
+    for g, w in zip(got, want):
+        check(abs(g[0] - w[0]) <= TOL and abs(g[1] - w[1]) <= TOL, f"{where}: {g[:2]} is not {w[:2]}")
+        check(abs(g[2] - w[2]) <= 1e-9, f"{where}: altitude {g[2]}, expected {w[2]}")
+
+
+def compare(path, got, want):
+    check([n for n, _ in got] == [n for n, _ in want],
+          f"{path}: layers {[n for n, _ in got]}\n  expected {[n for n, _ in want]}")
+    for (lname, gfeats), (_, wfeats) in zip(got, want):
+        check(len(gfeats) == len(wfeats), f"{path}: layer {lname} has {len(gfeats)} features, expected {len(wfeats)}")
+        for k, (g, w) in enumerate(zip(gfeats, wfeats)):
+            where = f"{path}: {lname} #{k}"
+            check(g[0] == w[0], f"{where}: name {g[0]!r}, expected {w[0]!r}")
+            check(g[1] == ("POINT" if len(w[1]) == 1 else "LINESTRING"), f"{where}: geometry {g[1]}")
+            same_points(g[2], w[1], where)
+
+
+def flat(layers):
+    return sorted((name, kind or "", tuple(round(c, 8) for p in pts for c in p))
+                  for _, feats in layers for name, kind, pts in feats)
+
+
+def xmllint(path):
+    x = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+    check(x.returncode == 0, f"xmllint refuses {path}: {x.stderr}")
+
+
+def check_file(path, want, merged):
+    xmllint(path)
+    got = read_layers(path, "LIBKML")
+    if merged:
+        names = [n for n, _ in got]
+        check(ADDED in names, f"{path}: no folder {ADDED}")
+        at = names.index(ADDED)
+        check(not got[at][1], f"{path}: {ADDED} holds placemarks of its own")
+        got = got[at + 1:]
+    compare(path, got, want)
+    # The other reader: the same placemarks (it lists only folders that hold some).
+    other = read_layers(path, "KML")
+    if merged:
+        other = [(n, f) for n, f in other if any(base_name(n) == w for w, _ in want)]
+    want_flat = [(n, "POINT" if len(p) == 1 else "LINESTRING", tuple(round(c, 8) for q in p for c in q))
+                 for _, feats in want for n, p in feats]
+    got_flat = flat(other)
+    check(len(got_flat) == len(want_flat), f"{path}: KML driver reads {len(got_flat)} features, expected {len(want_flat)}")
+    for g, w in zip(got_flat, sorted(want_flat)):
+        check(g[0] == w[0] and g[1] == w[1] and len(g[2]) == len(w[2]) and
+              all(abs(a - b) <= 2e-8 + TOL for a, b in zip(g[2], w[2])), f"{path}: KML driver reads {g} for {w}")
+
+
+def draw(path, png):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return
+    fig, ax = plt.subplots(figsize=(10, 10))
+    colours = {}
+    for lname, feats in read_layers(path, "LIBKML"):
+        c = colours.setdefault(lname.split(" ")[0], "C%d" % (len(colours) % 10))
+        for name, kind, pts in feats:
+            xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+            if kind == "POINT":
+                ax.plot(xs, ys, "o", color=c, ms=3)
+                if name:
+                    ax.annotate(name, (xs[0], ys[0]), fontsize=6)
+            else:
+                ax.plot(xs, ys, "-", color=c, lw=0.8)
+    ax.set_aspect("equal", adjustable="datalim")
+    ax.set_title(os.path.basename(path), fontsize=9)
+    fig.savefig(png, dpi=110)
+    plt.close(fig)
+
+
+def main():
+    core_tests, out_dir = sys.argv[1], os.path.join(sys.argv[2], "kml_export")
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    env = dict(os.environ, LW_KML_OUT=out_dir, LW_KML_RUN_OUT=out_dir)
+    r = subprocess.run([core_tests, "--gtest_filter=KmlExportForCheck.*:KmlRun.*"], env=env,
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        print(r.stdout[-4000:])
+        fail("core_tests failed")
+    data = json.load(open(os.path.join(out_dir, "input.json"), encoding="utf-8"))
+    frame = Frame(data["epsg"], data["dx"], data["dy"])
+    files = 0
+    for run in data["runs"]:
+        want = expected_layers(run, frame)
+        folder = os.path.join(out_dir, run["dir"])
+        new = os.path.join(folder, "LOAMWRIGHT_3D_KML_DuAn.kml")
+        check_file(new, want, merged=False)
+        draw(new, os.path.join(out_dir, run["dir"] + ".png"))
+        files += 1
+        hybrid = os.path.join(folder, "HYBRID_ORIGINAL_PLUS_DuAn.kml")
+        check(os.path.exists(hybrid) == bool(run["source"]), f"{hybrid}: present {os.path.exists(hybrid)}")
+        if run["source"]:
+            check_file(hybrid, want, merged=True)
+            files += 1
+
+    # The whole run: both files readable, the same contours in both, each
+    # contour's points at its level + 3 m, inside the hill's plots.
+    hill = os.path.join(out_dir, "contour_hill", "DuAn")
+    new = read_layers(os.path.join(hill, "LOAMWRIGHT_3D_KML_DuAn.kml"), "LIBKML")
+    for name in ("LOAMWRIGHT_3D_KML_DuAn.kml", "HYBRID_ORIGINAL_PLUS_DuAn.kml"):
+        xmllint(os.path.join(hill, name))
+        files += 1
+    merged = read_layers(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), "LIBKML")
+    names = [n for n, _ in merged]
+    check(ADDED in names and "Ranh lô" in names, f"hill merged copy: layers {names}")
+    check(merged[names.index(ADDED) + 1:] == new, "hill merged copy: the new folders differ from the new KML")
+    contours = [(n, f) for n, f in new if n.startswith("Duong dong muc tu nhien ")]
+    check(len(contours) == 2 and all(len(f) > 5 for _, f in contours), f"hill: contour folders {[(n, len(f)) for n, f in contours]}")
+    levels = set()
+    for lname, feats in contours:
+        for name, kind, pts in feats:
+            level = float(name[:-1])
+            levels.add(level)
+            check(kind == "LINESTRING" and all(p[2] == level + 3.0 for p in pts), f"hill: {lname} {name} altitudes")
+            check(all(-78.3004 < p[0] < -78.2940 and -9.6282 < p[1] < -9.6218 for p in pts), f"hill: {lname} {name} outside")
+    steps = sorted(levels)
+    check(all(abs((b - a) - 10.0 * round((b - a) / 10.0)) < 1e-6 for a, b in zip(steps, steps[1:])), f"hill levels {steps}")
+    draw(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), os.path.join(out_dir, "contour_hill.png"))
+    print(f"OK: {files} KML files, {len(levels)} contour levels on the hill")
+
+
+if __name__ == "__main__":
+    main()

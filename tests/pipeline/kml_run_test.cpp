@@ -1,0 +1,92 @@
+// Whole runs that end with the KML files: a "contour" run over a real hill
+// (GeoTIFF DEM, EPSG:32717) whose site KML gets the new folders merged in.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "pipeline/worker.h"
+#include "site_input/elevation_raster.h"
+#include "site_input/kml_reader.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
+
+namespace lw {
+namespace {
+
+// The site as the planner drew it: two plots on the hill, a well and a track.
+const char* kHillSite = R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml xmlns="http://www.opengis.net/kml/2.2">
+<Document>
+<name>Đồi Mongón</name>
+<Style id="s_outer"><LineStyle><color>ff00ffff</color></LineStyle></Style>
+<Folder><name>Ranh lô</name>
+<Placemark><name>Lô Đồi 1 &amp; "B"</name><description>đất dốc</description>
+<Polygon><outerBoundaryIs><LinearRing><coordinates>
+-78.3003,-9.6281,0 -78.2982,-9.6281,0 -78.2980,-9.6250,0 -78.2990,-9.6220,0 -78.3003,-9.6222,0 -78.3003,-9.6281,0
+</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>
+<Placemark><name>Lô Đồi 3</name>
+<Polygon><outerBoundaryIs><LinearRing><coordinates>
+-78.2955,-9.6280 -78.2941,-9.6280 -78.2941,-9.6219 -78.2953,-9.6219 -78.2955,-9.6280
+</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>
+</Folder>
+<Placemark><name>Giếng</name><Point><coordinates>-78.2970,-9.6250,0</coordinates></Point></Placemark>
+<Placemark><name>Đường mòn</name><LineString><coordinates>-78.3000,-9.6285 -78.2945,-9.6285</coordinates></LineString></Placemark>
+</Document>
+</kml>
+)";
+
+std::vector<QueueMessage> run_contour_hill(const fs::path& dir) {
+  const fs::path site = dir / "Doi_Mongon.kml";
+  test::write_text(site, kHillSite);
+  KmlReadResult kml = read_kml_file(path_to_utf8(site));
+  EXPECT_FALSE(kml.error) << *kml.error;
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), kml.features,
+      [](const std::string&) {});
+  EXPECT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", kml.features, path_to_utf8(dir / "DuAn"));
+  fs::create_directories(dir / "DuAn");
+  req.kml_path = path_to_utf8(site);
+  req.selected_indices = std::vector<int>{0, 1};
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "10"};
+  w.yes_no_answers = {false, false, false};  // no mesh, no terrace options
+  worker_build_3d(w, req);
+  return w.log_queue.take_all();
+}
+
+TEST(KmlRun, ContourRunWritesTheNewKmlAndTheMergedCopy) {
+  const char* out = std::getenv("LW_KML_RUN_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) / "contour_hill" : tmp.path();
+  fs::create_directories(dir);
+  const auto msgs = run_contour_hill(dir);
+  std::vector<std::string> tail;
+  for (const auto& m : msgs) {
+    EXPECT_NE(m.kind, "error") << m.text;
+    if (m.text.find("KML") != std::string::npos) tail.push_back(m.kind + "|" + m.text);
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "log|Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...",
+                      "log|Đang sao chép và trộn dữ liệu vào nền KML gốc...",
+                      "log|--- XUẤT KML HYBRID THÀNH CÔNG: HYBRID_ORIGINAL_PLUS_DuAn.kml ---",
+                      "log|--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"}));
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const std::string kml = test::read_text(dir / "DuAn" / "LOAMWRIGHT_3D_KML_DuAn.kml");
+  EXPECT_NE(kml.find("<name>Duong dong muc tu nhien Lô_Đồi_1__B</name>"), std::string::npos);
+  EXPECT_NE(kml.find("<name>Duong dong muc tu nhien Lô_Đồi_3</name>"), std::string::npos);
+  const std::string hybrid = test::read_text(dir / "DuAn" / "HYBRID_ORIGINAL_PLUS_DuAn.kml");
+  EXPECT_NE(hybrid.find("<name>Lô Đồi 1 &amp; \"B\"</name>"), std::string::npos);
+  EXPECT_NE(hybrid.find("<name>QUY HOẠCH MỚI</name>"), std::string::npos);
+  // The site's own file is left as it was.
+  EXPECT_EQ(test::read_text(dir / "Doi_Mongon.kml"), kHillSite);
+}
+
+}  // namespace
+}  // namespace lw
