@@ -136,6 +136,7 @@ class NewKml {
  public:
   explicit NewKml(const KmlExportInput& in) : in_(in) {
     if (!in_.to_geo) throw std::invalid_argument("KML: thiếu phép đổi tọa độ về WGS 84.");
+    init_xml_library();
     doc_.reset(xmlNewDoc(X("1.0")));
     if (!doc_) throw std::bad_alloc();
     xmlNode* root = xmlNewDocNode(doc_.get(), nullptr, X("kml"), nullptr);

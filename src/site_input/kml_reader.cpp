@@ -29,11 +29,6 @@ struct ParseNotes {
   std::string first_error;
 };
 
-void init_libxml_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 // Called by the parser for every entity declaration of the DTD: a KML file
 // has no business declaring entities, so the parse stops here, before any
 // reference to one can be expanded or fetched.
@@ -68,7 +63,7 @@ std::string trim_message(std::string s) {
 }
 
 DocPtr parse_document(std::string_view bytes, int extra_options = 0) {
-  init_libxml_once();
+  init_xml_library();
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::runtime_error("Tệp KML quá lớn.");
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::runtime_error("Không khởi tạo được bộ đọc XML.");
@@ -260,6 +255,11 @@ KmlReadResult read_from(std::string_view bytes) {
 }  // namespace
 
 KmlReadResult read_kml_bytes(std::string_view bytes) { return read_from(bytes); }
+
+void init_xml_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
 
 void XmlDocFree::operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
 

@@ -46,6 +46,9 @@ KmlReadResult read_kml_bytes(std::string_view bytes);
 // skipped. Heights are dropped.
 XYList parse_kml_coordinates(std::string_view text);
 
+// Readies libxml2 once per process, before it is used on any thread.
+void init_xml_library();
+
 // The parsed tree of a KML file, read with the same safe options as the
 // features (no entities, no DTD, no network). `keep_blanks` false drops the
 // text that is only white space between elements. Throws std::runtime_error
