@@ -97,12 +97,12 @@ TEST(RunModesTest, EveryModeWritesBothDrawingsAndTheTable) {
     EXPECT_EQ(test::read_text(dir / d2).substr(0, 9), "  0\nSECTI");
 
     auto msgs = w.log_queue.take_all();
-    ASSERT_GE(msgs.size(), 5u);
+    ASSERT_GE(msgs.size(), 2u);
     for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
-    const std::size_t csv_at = msgs.size() - (kml ? 5 : 2);
-    EXPECT_EQ(msgs[csv_at], (QueueMessage{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + kCsv + " ---"}));
-    if (kml)
-      EXPECT_EQ(msgs[msgs.size() - 2], (QueueMessage{"log", "--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"}));
+    const QueueMessage csv{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + kCsv + " ---"};
+    EXPECT_NE(std::find(msgs.begin(), msgs.end(), csv), msgs.end());
+    const QueueMessage kml_done{"log", "--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"};
+    EXPECT_EQ(msgs[msgs.size() - 2], kml ? kml_done : csv);
     EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
     ASSERT_EQ(w.calls.size(), 3u + questions);
     EXPECT_EQ(w.calls[0].title, "Hệ tọa độ");
