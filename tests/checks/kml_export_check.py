@@ -11,7 +11,9 @@ Usage: kml_export_check.py <core_tests> <out_dir>
    and row lines, bed labels) and where: the local points taken back to
    WGS 84 through GDAL's own transformation.
 2. core_tests (KmlRun.*) runs a whole "contour" build over a GeoTIFF hill
-   whose site KML gets the new folders merged in.
+   whose site KML gets the new folders merged in. Its contour lines must be
+   the ones of its 3-D drawing (read by ezdxf), point for point within 1e-7
+   degree once taken back to WGS 84, at their level + 3 m.
 
 Every file must pass `xmllint --noout`. GDAL's LIBKML driver must read the
 expected layers (every folder, in document order) with the expected
@@ -229,6 +231,37 @@ def draw(path, png):
     plt.close(fig)
 
 
+def dxf_matches_kml(dxf_path, contours, epsg):
+    """The contours of the run's 3-D drawing (read by ezdxf, in the local
+    frame) are the KML's contour lines: the same lines in the same order, at
+    their level, and the local points taken back to WGS 84 (the frame's
+    offset worked out from the points) within 1e-7 degree of the KML's."""
+    import logging
+    logging.disable(logging.CRITICAL)
+    import ezdxf
+    msp = ezdxf.readfile(dxf_path).modelspace()
+    wgs, utm = osr.SpatialReference(), osr.SpatialReference()
+    wgs.ImportFromEPSG(4326)
+    utm.ImportFromEPSG(int(epsg))
+    for s in (wgs, utm):
+        s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    fwd, inv = osr.CoordinateTransformation(wgs, utm), osr.CoordinateTransformation(utm, wgs)
+    pairs = []
+    for lname, feats in contours:
+        layer = "3D-CONTOUR_3D_" + lname[len("Duong dong muc tu nhien "):]
+        lines = [[v.dxf.location for v in pl.vertices] for pl in msp.query(f'POLYLINE[layer=="{layer}"]')][:-1]
+        check(len(lines) == len(feats), f"{layer}: {len(lines)} contour polylines, the KML has {len(feats)}")
+        for line, (name, _, pts) in zip(lines, feats):
+            check(len(line) == len(pts), f"{layer} {name}: {len(line)} vertices, the KML has {len(pts)}")
+            for v, p in zip(line, pts):
+                check(abs(v.z + 3.0 - p[2]) < 1e-9, f"{layer} {name}: drawn at {v.z}, KML altitude {p[2]}")
+                pairs.append((v, p))
+    off = [sum(fwd.TransformPoint(p[0], p[1])[k] - (v.x, v.y)[k] for v, p in pairs) / len(pairs) for k in (0, 1)]
+    worst = max(max(abs(a - b) for a, b in zip(inv.TransformPoint(v.x + off[0], v.y + off[1])[:2], p[:2]))
+                for v, p in pairs)
+    check(worst <= TOL, f"KML contour points differ from the drawing's by up to {worst} degree")
+
+
 def main():
     core_tests, out_dir = sys.argv[1], os.path.join(sys.argv[2], "kml_export")
     shutil.rmtree(out_dir, ignore_errors=True)
@@ -275,6 +308,7 @@ def main():
             levels.add(level)
             check(kind == "LINESTRING" and all(p[2] == level + 3.0 for p in pts), f"hill: {lname} {name} altitudes")
             check(all(-78.3004 < p[0] < -78.2940 and -9.6282 < p[1] < -9.6218 for p in pts), f"hill: {lname} {name} outside")
+    dxf_matches_kml(os.path.join(hill, "3D_Result_contour_DuAn_.dxf"), contours, "32717")
     steps = sorted(levels)
     check(all(abs((b - a) - 10.0 * round((b - a) / 10.0)) < 1e-6 for a, b in zip(steps, steps[1:])), f"hill levels {steps}")
     draw(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), os.path.join(out_dir, "contour_hill.png"))
