@@ -1,5 +1,6 @@
 #include "pipeline/kml_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -388,8 +389,6 @@ std::string merge_into(std::string_view source, const NewKml& kml) {
   return serialise(doc);
 }
 
-fs::path folder_path(const KmlExportInput& in) { return in.output_folder; }
-
 }  // namespace
 
 std::string kml_row_color(std::string_view kml_color) {
@@ -416,9 +415,9 @@ std::string merge_kml_bytes(std::string_view source, const KmlExportInput& in) {
 void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
   try {
     post("log", "Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...");
-    const fs::path folder = folder_path(in);
+    const fs::path& folder = in.output_folder;
     std::string kml_filename = "LOAMWRIGHT_3D_KML_" + in.namemask + ".kml";
-    std::string hybrid_filename = "HYBRID_ORIGINAL_PLUS_" + in.namemask + ".kml";
+    const std::string hybrid_filename = "HYBRID_ORIGINAL_PLUS_" + in.namemask + ".kml";
 
     auto kml = build_new_kml(in, post);
     const fs::path out_kml = unique_path(folder / path_from_utf8(kml_filename));
