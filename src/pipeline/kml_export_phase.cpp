@@ -1,6 +1,7 @@
 // The KML step of a run: the run's records handed to the KML writer.
 #include "pipeline/kml_export.h"
 #include "pipeline/mode_phases.h"
+#include "pipeline/run_context.h"
 
 namespace lw {
 
@@ -18,6 +19,14 @@ KmlExportInput kml_export_input(const RunContext& run) {
       f.clean_id = clean_id;
       if (record.contour_cs) f.contours = &*record.contour_cs;
       in.features.push_back(std::move(f));
+    }
+  } else if (in.mode == "generate_straight_rows") {
+    if (const auto& p_row = run.planting.p_row) in.row_params = {p_row->kml_color, p_row->kml_width, p_row->bed_width};
+    for (const PlantingBatchEntry& entry : run.planting.batch_results) {
+      KmlPlot plot{entry.cid, entry.result.name, entry.result.center_gps, {}};
+      plot.rows.reserve(entry.result.geoms.size());
+      for (const PlantingRow& row : entry.result.geoms) plot.rows.push_back({row.coords, row.label});
+      in.plots.push_back(std::move(plot));
     }
   }
   return in;

@@ -10,10 +10,12 @@ Usage: kml_export_check.py <core_tests> <out_dir>
    each file must hold (band lines cut at plan gaps over 5 m, labels, contour
    and row lines, bed labels) and where: the local points taken back to
    WGS 84 through GDAL's own transformation.
-2. core_tests (KmlRun.*) runs a whole "contour" build over a GeoTIFF hill
-   whose site KML gets the new folders merged in. Its contour lines must be
-   the ones of its 3-D drawing (read by ezdxf), point for point within 1e-7
-   degree once taken back to WGS 84, at their level + 3 m.
+2. core_tests (KmlRun.*) runs whole builds whose site KML gets the new
+   folders merged in: "contour" over a GeoTIFF hill and
+   "generate_straight_rows" over two plots. The KML's contour lines and
+   planting rows must be the ones of the run's 3-D drawing (read by ezdxf),
+   point for point within 1e-7 degree once taken back to WGS 84, contours
+   at their level + 3 m, rows at 0 with one label per bed.
 
 Every file must pass `xmllint --noout`. GDAL's LIBKML driver must read the
 expected layers (every folder, in document order) with the expected
@@ -231,21 +233,35 @@ def draw(path, png):
     plt.close(fig)
 
 
-def dxf_matches_kml(dxf_path, contours, epsg):
-    """The contours of the run's 3-D drawing (read by ezdxf, in the local
-    frame) are the KML's contour lines: the same lines in the same order, at
-    their level, and the local points taken back to WGS 84 (the frame's
-    offset worked out from the points) within 1e-7 degree of the KML's."""
+def offset_match(pairs, epsg, where):
+    """Pairs of a local (x, y) of the run's drawing and the KML's (lon, lat):
+    with the frame's offset worked out from all of them, every local point
+    taken back to WGS 84 must lie within 1e-7 degree of its KML point."""
+    wgs, prj = osr.SpatialReference(), osr.SpatialReference()
+    wgs.ImportFromEPSG(4326)
+    prj.ImportFromEPSG(int(epsg))
+    for s in (wgs, prj):
+        s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    fwd, inv = osr.CoordinateTransformation(wgs, prj), osr.CoordinateTransformation(prj, wgs)
+    check(pairs, f"{where}: no points")
+    off = [sum(fwd.TransformPoint(p[0], p[1])[k] - v[k] for v, p in pairs) / len(pairs) for k in (0, 1)]
+    worst = max(max(abs(a - b) for a, b in zip(inv.TransformPoint(v[0] + off[0], v[1] + off[1])[:2], p[:2]))
+                for v, p in pairs)
+    check(worst <= TOL, f"{where}: KML points differ from the drawing's by up to {worst} degree")
+
+
+def drawing(dxf_path):
     import logging
     logging.disable(logging.CRITICAL)
     import ezdxf
-    msp = ezdxf.readfile(dxf_path).modelspace()
-    wgs, utm = osr.SpatialReference(), osr.SpatialReference()
-    wgs.ImportFromEPSG(4326)
-    utm.ImportFromEPSG(int(epsg))
-    for s in (wgs, utm):
-        s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
-    fwd, inv = osr.CoordinateTransformation(wgs, utm), osr.CoordinateTransformation(utm, wgs)
+    return ezdxf.readfile(dxf_path).modelspace()
+
+
+def contours_match_drawing(dxf_path, contours, epsg):
+    """The contours of the run's 3-D drawing (read by ezdxf) are the KML's
+    contour lines: the same lines in the same order, at their level + 3 m,
+    point for point."""
+    msp = drawing(dxf_path)
     pairs = []
     for lname, feats in contours:
         layer = "3D-CONTOUR_3D_" + lname[len("Duong dong muc tu nhien "):]
@@ -255,11 +271,51 @@ def dxf_matches_kml(dxf_path, contours, epsg):
             check(len(line) == len(pts), f"{layer} {name}: {len(line)} vertices, the KML has {len(pts)}")
             for v, p in zip(line, pts):
                 check(abs(v.z + 3.0 - p[2]) < 1e-9, f"{layer} {name}: drawn at {v.z}, KML altitude {p[2]}")
-                pairs.append((v, p))
-    off = [sum(fwd.TransformPoint(p[0], p[1])[k] - (v.x, v.y)[k] for v, p in pairs) / len(pairs) for k in (0, 1)]
-    worst = max(max(abs(a - b) for a, b in zip(inv.TransformPoint(v.x + off[0], v.y + off[1])[:2], p[:2]))
-                for v, p in pairs)
-    check(worst <= TOL, f"KML contour points differ from the drawing's by up to {worst} degree")
+                pairs.append(((v.x, v.y), p))
+    offset_match(pairs, epsg, dxf_path)
+
+
+def rows_match_drawing(dxf_path, layers, epsg):
+    """The planting rows of the run's drawing are the KML's row lines, plot by
+    plot and point for point at altitude 0; in bed mode only row 1 of each bed
+    has a label point, at the row's first point, named by its bed."""
+    msp = drawing(dxf_path)
+    pairs, plots = [], 0
+    for lname, feats in layers:
+        if not lname.startswith("Nhãn ") or not lname.endswith(" (Points)") or lname.startswith("Nhãn Hàng"):
+            continue
+        cid = lname[len("Nhãn "):-len(" (Points)")]
+        plots += 1
+        rows = [[tuple(q) for q in e.get_points("xy")] for e in msp.query(f'LWPOLYLINE[layer=="2D_PLANT_ROWS_{cid}"]')]
+        # The plot's rows folder: the "Hàng trồng (Lines)" layers follow the plot folders in order.
+        lines = [f for n, f in layers if base_name(n) == "Hàng trồng (Lines)"][plots - 1]
+        check(len(rows) == len(lines) > 0, f"{cid}: {len(rows)} rows drawn, {len(lines)} in the KML")
+        for row, (name, kind, pts) in zip(rows, lines):
+            check(kind == "LINESTRING" and len(row) == len(pts), f"{cid} {name}: {len(row)} vertices vs {len(pts)}")
+            check(all(p[2] == 0.0 for p in pts), f"{cid} {name}: altitude not 0")
+            pairs += list(zip(row, pts))
+        firsts = [(n.split("-")[0].strip(), pts[0]) for n, _, pts in lines if "".join(n.split()).endswith("-H1")]
+        got = [(n, pts[0]) for n, _, pts in feats]
+        check(len(got) == len(firsts) and all(a[0] == b[0] and a[1] == b[1] for a, b in zip(got, firsts)),
+              f"{cid}: bed labels {[n for n, _ in got]}, expected {[n for n, _ in firsts]}")
+    check(plots > 0, f"{dxf_path}: no planted plot in the KML")
+    offset_match(pairs, epsg, dxf_path)
+    return plots
+
+
+def check_run_files(folder):
+    """Both files of a whole run: well-formed, readable, the merged copy
+    ending with the new document's folders. Returns the new KML's layers."""
+    new_path = os.path.join(folder, "LOAMWRIGHT_3D_KML_DuAn.kml")
+    hybrid_path = os.path.join(folder, "HYBRID_ORIGINAL_PLUS_DuAn.kml")
+    for p in (new_path, hybrid_path):
+        xmllint(p)
+    new = read_layers(new_path, "LIBKML")
+    merged = read_layers(hybrid_path, "LIBKML")
+    names = [n for n, _ in merged]
+    check(ADDED in names, f"{hybrid_path}: layers {names}")
+    check(merged[names.index(ADDED) + 1:] == new, f"{hybrid_path}: the new folders differ from the new KML")
+    return new, names
 
 
 def main():
@@ -288,17 +344,12 @@ def main():
             check_file(hybrid, want, merged=True)
             files += 1
 
-    # The whole run: both files readable, the same contours in both, each
-    # contour's points at its level + 3 m, inside the hill's plots.
+    # The whole runs: both files readable, the merged copy ending with the
+    # new folders, the KML's lines the drawing's.
     hill = os.path.join(out_dir, "contour_hill", "DuAn")
-    new = read_layers(os.path.join(hill, "LOAMWRIGHT_3D_KML_DuAn.kml"), "LIBKML")
-    for name in ("LOAMWRIGHT_3D_KML_DuAn.kml", "HYBRID_ORIGINAL_PLUS_DuAn.kml"):
-        xmllint(os.path.join(hill, name))
-        files += 1
-    merged = read_layers(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), "LIBKML")
-    names = [n for n, _ in merged]
-    check(ADDED in names and "Ranh lô" in names, f"hill merged copy: layers {names}")
-    check(merged[names.index(ADDED) + 1:] == new, "hill merged copy: the new folders differ from the new KML")
+    new, names = check_run_files(hill)
+    files += 2
+    check("Ranh lô" in names, f"hill merged copy: layers {names}")
     contours = [(n, f) for n, f in new if n.startswith("Duong dong muc tu nhien ")]
     check(len(contours) == 2 and all(len(f) > 5 for _, f in contours), f"hill: contour folders {[(n, len(f)) for n, f in contours]}")
     levels = set()
@@ -308,11 +359,17 @@ def main():
             levels.add(level)
             check(kind == "LINESTRING" and all(p[2] == level + 3.0 for p in pts), f"hill: {lname} {name} altitudes")
             check(all(-78.3004 < p[0] < -78.2940 and -9.6282 < p[1] < -9.6218 for p in pts), f"hill: {lname} {name} outside")
-    dxf_matches_kml(os.path.join(hill, "3D_Result_contour_DuAn_.dxf"), contours, "32717")
+    contours_match_drawing(os.path.join(hill, "3D_Result_contour_DuAn_.dxf"), contours, "32717")
     steps = sorted(levels)
     check(all(abs((b - a) - 10.0 * round((b - a) / 10.0)) < 1e-6 for a, b in zip(steps, steps[1:])), f"hill levels {steps}")
     draw(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), os.path.join(out_dir, "contour_hill.png"))
-    print(f"OK: {files} KML files, {len(levels)} contour levels on the hill")
+
+    planting = os.path.join(out_dir, "planting", "DuAn")
+    new, _ = check_run_files(planting)
+    files += 2
+    plots = rows_match_drawing(os.path.join(planting, "3D_Result_generate_straight_rows_DuAn_.dxf"), new, "3405")
+    draw(os.path.join(planting, "LOAMWRIGHT_3D_KML_DuAn.kml"), os.path.join(out_dir, "planting.png"))
+    print(f"OK: {files} KML files, {len(levels)} contour levels on the hill, {plots} planted plots")
 
 
 if __name__ == "__main__":

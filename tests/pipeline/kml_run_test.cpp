@@ -1,10 +1,12 @@
-// Whole runs that end with the KML files: a "contour" run over a real hill
-// (GeoTIFF DEM, EPSG:32717) whose site KML gets the new folders merged in.
+// Whole runs that end with the KML files, each with a site KML that gets the
+// new folders merged in: a "contour" run over a real hill (GeoTIFF DEM,
+// EPSG:32717) and a "generate_straight_rows" run over two plots (EPSG:3405).
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/numbers.h"
 #include "pipeline/worker.h"
 #include "site_input/elevation_raster.h"
 #include "site_input/kml_reader.h"
@@ -86,6 +88,57 @@ TEST(KmlRun, ContourRunWritesTheNewKmlAndTheMergedCopy) {
   EXPECT_NE(hybrid.find("<name>QUY HOẠCH MỚI</name>"), std::string::npos);
   // The site's own file is left as it was.
   EXPECT_EQ(test::read_text(dir / "Doi_Mongon.kml"), kHillSite);
+}
+
+// A site KML of the given plots (KML 2.2, one Document).
+std::string site_kml(const std::vector<KmlFeature>& plots) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n"
+                  "<name>Khu</name>\n";
+  for (const auto& f : plots) {
+    s += "<Placemark><name>" + f.name + "</name><Polygon><outerBoundaryIs><LinearRing><coordinates>";
+    for (const XY& p : f.coords) s += num_text(p.x) + "," + num_text(p.y) + ",0 ";
+    s += "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>\n";
+  }
+  return s + "</Document>\n</kml>\n";
+}
+
+std::vector<std::string> kml_messages(const std::vector<QueueMessage>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& m : msgs) {
+    EXPECT_NE(m.kind, "error") << m.text;
+    if (m.text.find("KML") != std::string::npos || m.text.find("lô đất.") != std::string::npos)
+      out.push_back(m.kind + "|" + m.text);
+  }
+  return out;
+}
+
+TEST(KmlRun, PlantingRunWritesRowsAndBedLabels) {
+  const char* out = std::getenv("LW_KML_RUN_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) / "planting" : tmp.path();
+  fs::create_directories(dir / "DuAn");
+  const std::vector<KmlFeature> plots = {
+      test::polygon_feature("Lô Chè 1", {{105.3000, 20.8000}, {105.3008, 20.8000}, {105.3008, 20.8005}, {105.3000, 20.8005}}),
+      test::polygon_feature("Lô Chè 2", {{105.3012, 20.8000}, {105.3020, 20.8001}, {105.3019, 20.8007}, {105.3012, 20.8006}})};
+  test::write_text(dir / "site.kml", site_kml(plots));
+  auto req = test::make_request("generate_straight_rows", plots, path_to_utf8(dir / "DuAn"));
+  req.kml_path = path_to_utf8(dir / "site.kml");
+  req.selected_indices = std::vector<int>{0, 1};
+  test::ScriptedWindow w;
+  w.text_answers = {"3405", "V1"};
+  w.planting_answers = {PlantingRowParams{}};  // beds of 3 m, colour #00FF00, width 2
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  EXPECT_EQ(kml_messages(msgs), (std::vector<std::string>{
+                                    "log|Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...",
+                                    "log|Đã tích hợp xong KML cho 2 lô đất.",
+                                    "log|Đang sao chép và trộn dữ liệu vào nền KML gốc...",
+                                    "log|--- XUẤT KML HYBRID THÀNH CÔNG: HYBRID_ORIGINAL_PLUS_DuAn.kml ---",
+                                    "log|--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"}));
+  const std::string kml = test::read_text(dir / "DuAn" / "LOAMWRIGHT_3D_KML_DuAn.kml");
+  EXPECT_NE(kml.find("<name>Nhãn Lô_Chè_2 (Points)</name>"), std::string::npos);
+  EXPECT_NE(kml.find("<color>ff00FF00</color>"), std::string::npos);
+  EXPECT_NE(kml.find("<name>L1-H1</name>"), std::string::npos);
 }
 
 }  // namespace
