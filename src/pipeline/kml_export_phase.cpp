@@ -18,6 +18,15 @@ KmlExportInput kml_export_input(const RunContext& run) {
       KmlContourFeature f;
       f.clean_id = clean_id;
       if (record.contour_cs) f.contours = &*record.contour_cs;
+      if (record.alldata) {
+        for (const auto& [p_idx, zone] : *record.alldata) {
+          KmlZone z{p_idx, {}};
+          z.floors.reserve(zone.floors.size());
+          for (const FloorRecord& fl : zone.floors)
+            z.floors.push_back({fl.floor_idx, fl.z, fl.points_outer, fl.points_inner});
+          f.zones.push_back(std::move(z));
+        }
+      }
       in.features.push_back(std::move(f));
     }
   } else if (in.mode == "generate_straight_rows") {

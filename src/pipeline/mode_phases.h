@@ -1,8 +1,7 @@
 #pragma once
 // The phases of each build mode, called by the run in its step order. Each
-// phase lives in its own source file; until a phase is built its entry here
-// does nothing and the run goes on from the plan to saving. A phase that
-// ends the run early posts its own message and returns StepEnd::end_run.
+// phase lives in its own source file. A phase that ends the run early posts
+// its own message and returns StepEnd::end_run.
 #include "pipeline/run_context.h"
 
 namespace lw {

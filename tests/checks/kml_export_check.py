@@ -11,11 +11,13 @@ Usage: kml_export_check.py <core_tests> <out_dir>
    and row lines, bed labels) and where: the local points taken back to
    WGS 84 through GDAL's own transformation.
 2. core_tests (KmlRun.*) runs whole builds whose site KML gets the new
-   folders merged in: "contour" over a GeoTIFF hill and
-   "generate_straight_rows" over two plots. The KML's contour lines and
-   planting rows must be the ones of the run's 3-D drawing (read by ezdxf),
-   point for point within 1e-7 degree once taken back to WGS 84, contours
-   at their level + 3 m, rows at 0 with one label per bed.
+   folders merged in: "contour" over a GeoTIFF hill, without and with
+   adaptive terraces, and "generate_straight_rows" over two plots. The KML's
+   contour lines and planting rows must be the ones of the run's 3-D drawing
+   (read by ezdxf), point for point within 1e-7 degree once taken back to
+   WGS 84, contours at their level + 3 m, rows at 0 with one label per bed;
+   every terrace band and label point must be a vertex of the drawing's
+   terrace lines of its zone, 1 m above it, the label named by its floor.
 
 Every file must pass `xmllint --noout`. GDAL's LIBKML driver must read the
 expected layers (every folder, in document order) with the expected
@@ -248,6 +250,7 @@ def offset_match(pairs, epsg, where):
     worst = max(max(abs(a - b) for a, b in zip(inv.TransformPoint(v[0] + off[0], v[1] + off[1])[:2], p[:2]))
                 for v, p in pairs)
     check(worst <= TOL, f"{where}: KML points differ from the drawing's by up to {worst} degree")
+    return lambda lon, lat: tuple(a - b for a, b in zip(fwd.TransformPoint(lon, lat)[:2], off))
 
 
 def drawing(dxf_path):
@@ -272,7 +275,44 @@ def contours_match_drawing(dxf_path, contours, epsg):
             for v, p in zip(line, pts):
                 check(abs(v.z + 3.0 - p[2]) < 1e-9, f"{layer} {name}: drawn at {v.z}, KML altitude {p[2]}")
                 pairs.append(((v.x, v.y), p))
-    offset_match(pairs, epsg, dxf_path)
+    return offset_match(pairs, epsg, dxf_path)
+
+
+def terraces_match_drawing(dxf_path, layers, to_local, z_offset):
+    """Every terrace band and label point of the KML is a vertex of the
+    drawing's terrace lines of its zone, one metre above it; each label's
+    name carries the floor height, drawn `z_offset` higher."""
+    from scipy.spatial import cKDTree
+    msp = drawing(dxf_path)
+    names = [n for n, _ in layers]
+    labels, bands, cid = layers[names.index("Label-Line-info")][1], 0, None
+    trees = {}
+    for lname, feats in layers:
+        if lname.startswith("Đối tượng: "):
+            cid = lname[len("Đối tượng: "):]
+        if not lname.startswith("Phân khu "):
+            continue
+        p_idx = lname[len("Phân khu "):]
+        verts = [v.dxf.location for pl in msp.query(f'POLYLINE[layer=="3D-TERRACE_ADAPTIVE_{cid}_{p_idx}"]')
+                 for v in pl.vertices]
+        check(verts, f"{dxf_path}: no terrace lines for {cid} zone {p_idx}")
+        trees[(cid, p_idx)] = (cKDTree([(v.x, v.y) for v in verts]), [v.z for v in verts])
+        for name, kind, pts in feats:
+            bands += 1
+            check(kind == "LINESTRING" and len({p[2] for p in pts}) == 1, f"{cid} zone {p_idx}: a band changes height")
+            for p in pts:
+                d, k = trees[(cid, p_idx)][0].query(to_local(p[0], p[1]))
+                check(d < 1e-3 and abs(trees[(cid, p_idx)][1][k] + 1.0 - p[2]) < 1e-6,
+                      f"{cid} zone {p_idx}: band point {p} is no drawn vertex ({d} m)")
+    check(bands > 0 and labels, f"{dxf_path}: {bands} bands, {len(labels)} labels")
+    for name, kind, pts in labels:
+        m = re.fullmatch(r"Khu: (.+)-Lô (\d+)-T(\d+)-Z(-?\d+\.\d)m", name)
+        check(m and kind == "POINT" and (m.group(1), m.group(2)) in trees, f"label {name!r}")
+        check(abs(pts[0][2] - 1.0 - z_offset - float(m.group(4))) <= 0.05 + 1e-9, f"label {name} at {pts[0][2]}")
+        tree, zs = trees[(m.group(1), m.group(2))]
+        d, k = tree.query(to_local(pts[0][0], pts[0][1]))
+        check(d < 1e-3 and abs(zs[k] + 1.0 - pts[0][2]) < 1e-6, f"label {name} is at no drawn vertex ({d} m)")
+    return bands, len(labels)
 
 
 def rows_match_drawing(dxf_path, layers, epsg):
@@ -364,12 +404,23 @@ def main():
     check(all(abs((b - a) - 10.0 * round((b - a) / 10.0)) < 1e-6 for a, b in zip(steps, steps[1:])), f"hill levels {steps}")
     draw(os.path.join(hill, "HYBRID_ORIGINAL_PLUS_DuAn.kml"), os.path.join(out_dir, "contour_hill.png"))
 
+    terraced = os.path.join(out_dir, "terrace_hill", "DuAn")
+    new, _ = check_run_files(terraced)
+    files += 2
+    dxf = [f for f in os.listdir(terraced) if f.startswith("3D_Result_contour_DuAn__wb-")]
+    check(len(dxf) == 1, f"terrace run drawings {dxf}")
+    dxf = os.path.join(terraced, dxf[0])
+    to_local = contours_match_drawing(dxf, [(n, f) for n, f in new if n.startswith("Duong dong muc tu nhien ")], "32717")
+    bands, labels = terraces_match_drawing(dxf, new, to_local, 3.0)
+    draw(os.path.join(terraced, "LOAMWRIGHT_3D_KML_DuAn.kml"), os.path.join(out_dir, "terrace_hill.png"))
+
     planting = os.path.join(out_dir, "planting", "DuAn")
     new, _ = check_run_files(planting)
     files += 2
     plots = rows_match_drawing(os.path.join(planting, "3D_Result_generate_straight_rows_DuAn_.dxf"), new, "3405")
     draw(os.path.join(planting, "LOAMWRIGHT_3D_KML_DuAn.kml"), os.path.join(out_dir, "planting.png"))
-    print(f"OK: {files} KML files, {len(levels)} contour levels on the hill, {plots} planted plots")
+    print(f"OK: {files} KML files, {len(levels)} contour levels on the hill, {bands} terrace bands with {labels} "
+          f"labels, {plots} planted plots")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Whole runs that end with the KML files, each with a site KML that gets the
-// new folders merged in: a "contour" run over a real hill (GeoTIFF DEM,
-// EPSG:32717) and a "generate_straight_rows" run over two plots (EPSG:3405).
+// new folders merged in: "contour" runs over a real hill (GeoTIFF DEM,
+// EPSG:32717), without and with adaptive terraces, and a
+// "generate_straight_rows" run over two plots (EPSG:3405).
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,41 @@ std::vector<std::string> kml_messages(const std::vector<QueueMessage>& msgs) {
       out.push_back(m.kind + "|" + m.text);
   }
   return out;
+}
+
+TEST(KmlRun, TerracedContourRunWritesBandsAndLabels) {
+  const char* out = std::getenv("LW_KML_RUN_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) / "terrace_hill" : tmp.path();
+  fs::create_directories(dir / "DuAn");
+  const std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô Đồi 1", {{-78.3003, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
+                                         {-78.2968, -9.6219}, {-78.3003, -9.6222}})};
+  test::write_text(dir / "site.kml", site_kml(features));
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", features, path_to_utf8(dir / "DuAn"));
+  req.kml_path = path_to_utf8(dir / "site.kml");
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32717", "V1", "5"};
+  w.yes_no_answers = {false, false, true};  // no mesh, no terrace lines, adaptive terraces
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  EXPECT_EQ(kml_messages(msgs), (std::vector<std::string>{
+                                    "log|Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...",
+                                    "log|Đang sao chép và trộn dữ liệu vào nền KML gốc...",
+                                    "log|--- XUẤT KML HYBRID THÀNH CÔNG: HYBRID_ORIGINAL_PLUS_DuAn.kml ---",
+                                    "log|--- XUẤT KML THÀNH CÔNG: LOAMWRIGHT_3D_KML_DuAn.kml ---"}));
+  const std::string kml = test::read_text(dir / "DuAn" / "LOAMWRIGHT_3D_KML_DuAn.kml");
+  EXPECT_NE(kml.find("<name>Đối tượng: Lô_Đồi_1</name>"), std::string::npos);
+  EXPECT_NE(kml.find("<name>Khu: Lô_Đồi_1-Lô 0-T1-Z"), std::string::npos);
+  EXPECT_NE(kml.find("<styleUrl>#s_inner</styleUrl>"), std::string::npos);
 }
 
 TEST(KmlRun, PlantingRunWritesRowsAndBedLabels) {
