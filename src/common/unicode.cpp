@@ -65,6 +65,19 @@ bool is_valid_utf8(std::string_view text) {
 
 size_t code_point_count(std::string_view text) { return utf8_to_u32(text).size(); }
 
+std::string pad_right(std::string_view text, size_t width) {
+  std::string out(text);
+  const size_t n = code_point_count(text);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string pad_left(std::string_view text, size_t width) {
+  const size_t n = code_point_count(text);
+  std::string out = n < width ? std::string(width - n, ' ') : std::string();
+  return out.append(text);
+}
+
 bool is_letter(char32_t cp) {
   switch (u_charType(static_cast<UChar32>(cp))) {
     case U_UPPERCASE_LETTER:

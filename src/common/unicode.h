@@ -13,6 +13,10 @@ void append_utf8(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view text);
 // Number of code points.
 size_t code_point_count(std::string_view text);
+// `text` in a fixed-width column of `width` code points, filled with blanks
+// on the right (pad_right) or on the left (pad_left); never cut.
+std::string pad_right(std::string_view text, size_t width);
+std::string pad_left(std::string_view text, size_t width);
 
 // Character classes as Python's str methods define them.
 bool is_letter(char32_t cp);         // categories Lu, Ll, Lt, Lm, Lo

@@ -20,16 +20,10 @@ namespace lw {
 
 namespace {
 
-// `text` filled with blanks on the right to `width` characters (never cut).
-std::string left(std::string text, std::size_t width) {
-  const std::size_t n = code_point_count(text);
-  if (n < width) text.append(width - n, ' ');
-  return text;
-}
-
 std::string table_row(long long stt, double dist, const XYZ& p) {
-  return left(int_text(stt), 5) + " | " + left(fixed_text(dist, 2), 18) + " | " + left(fixed_text(p.x, 2), 12) +
-         " | " + left(fixed_text(p.y, 2), 12) + " | " + left(fixed_text(p.z, 2), 10);
+  return pad_right(int_text(stt), 5) + " | " + pad_right(fixed_text(dist, 2), 18) + " | " +
+         pad_right(fixed_text(p.x, 2), 12) + " | " + pad_right(fixed_text(p.y, 2), 12) + " | " +
+         pad_right(fixed_text(p.z, 2), 10);
 }
 
 }  // namespace
@@ -72,8 +66,8 @@ std::string line_report_text(const std::string& name, const std::string& now, co
   line("- Độ dốc trung bình: " + fixed_text(f.slope_percent, 2) + " %");
   line("");
   line("II. DỮ LIỆU CAO ĐỘ CHI TIẾT DỌC TUYẾN:");
-  out += left("STT", 5) + " | " + left("Khoảng cách (m)", 18) + " | " + left("X (m)", 12) + " | " + left("Y (m)", 12) +
-         " | " + left("Z (m)", 10);
+  out += pad_right("STT", 5) + " | " + pad_right("Khoảng cách (m)", 18) + " | " + pad_right("X (m)", 12) + " | " +
+         pad_right("Y (m)", 12) + " | " + pad_right("Z (m)", 10);
   out += eol;
   out += std::string(70, '-');
   for (std::size_t i = 0; i < pts.size(); ++i) {

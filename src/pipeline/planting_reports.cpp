@@ -16,19 +16,6 @@ namespace lw {
 
 namespace {
 
-// `text` padded with blanks to `width` characters (never cut).
-std::string left(std::string_view text, std::size_t width) {
-  std::string out(text);
-  const std::size_t n = code_point_count(text);
-  if (n < width) out.append(width - n, ' ');
-  return out;
-}
-std::string right(std::string_view text, std::size_t width) {
-  const std::size_t n = code_point_count(text);
-  std::string out = n < width ? std::string(width - n, ' ') : std::string();
-  return out + std::string(text);
-}
-
 // A float rounded to `decimals` and written in its shortest form (5020.0,
 // 0.1235).
 std::string rounded(double value, int decimals) {
@@ -110,11 +97,12 @@ std::string plot_report_text(const PlotPlantingResult& r, const PlantingRowParam
   out << " - TỔNG CHIỀU DÀI CÁC HÀNG: " + fixed_text(r.total_len, 2) + " m";
   out << "";
   out << "3. DANH SÁCH CHI TIẾT:";
-  out << left("STT", 8) + " | " + left("MÃ HÀNG", 15) + " | " + left("CHIỀU DÀI (m)", 15);
+  out << pad_right("STT", 8) + " | " + pad_right("MÃ HÀNG", 15) + " | " + pad_right("CHIỀU DÀI (m)", 15);
   out << std::string(45, '-');
   long long n = 1;
   for (const PlantingRow& row : r.geoms)
-    out << left(int_text(n++), 8) + " | " + left(row.label, 15) + " | " + fixed_text(plan_length(row.coords), 2);
+    out << pad_right(int_text(n++), 8) + " | " + pad_right(row.label, 15) + " | " +
+               fixed_text(plan_length(row.coords), 2);
   return std::move(out).str();
 }
 
@@ -178,14 +166,16 @@ std::string batch_report_text(const PlantingState& st, const std::string& namema
   out << "Thời gian: " + written_at;
   out << std::string(100, '=');
   out << "";
-  out << left("STT", 5) + " | " + left("TÊN LÔ", 25) + " | " + left("DIỆN TÍCH (HA)", 15) + " | " +
-             left("TỔNG SỐ LUỐNG", 20) + " | " + left("TỔNG SỐ HÀNG", 12) + " | " + left("TỔNG CHIỀU DÀI CÁC HÀNG(m)", 18);
+  out << pad_right("STT", 5) + " | " + pad_right("TÊN LÔ", 25) + " | " + pad_right("DIỆN TÍCH (HA)", 15) + " | " +
+             pad_right("TỔNG SỐ LUỐNG", 20) + " | " + pad_right("TỔNG SỐ HÀNG", 12) + " | " +
+             pad_right("TỔNG CHIỀU DÀI CÁC HÀNG(m)", 18);
   out << std::string(105, '-');
   long long n = 1;
   for (const auto& [cid, r] : st.batch_results) {
-    const std::string beds_cell = r.is_bed_mode ? right(int_text(r.bed_count), 20) : left(kNoBedsText, 20);
-    out << left(int_text(n++), 5) + " | " + left(r.name, 25) + " | " + left(fixed_text(r.area_total / 10000.0, 4), 15) +
-               " | " + beds_cell + " | " + left(int_text(r.total_rows), 12) + " | " + left(fixed_text(r.total_len, 2), 18);
+    const std::string beds_cell = r.is_bed_mode ? pad_left(int_text(r.bed_count), 20) : pad_right(kNoBedsText, 20);
+    out << pad_right(int_text(n++), 5) + " | " + pad_right(r.name, 25) + " | " +
+               pad_right(fixed_text(r.area_total / 10000.0, 4), 15) + " | " + beds_cell + " | " +
+               pad_right(int_text(r.total_rows), 12) + " | " + pad_right(fixed_text(r.total_len, 2), 18);
   }
   out << std::string(100, '-');
   out << std::string(100, '=');

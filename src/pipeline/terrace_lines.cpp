@@ -6,28 +6,12 @@
 
 #include "common/local_time.h"
 #include "common/numbers.h"
+#include "common/unicode.h"
 #include "drawing/plane_contours.h"
 #include "pipeline/surface_model.h"
 #include "pipeline/terrace_report.h"
 
 namespace lw {
-
-namespace {
-
-std::size_t code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string left(std::string_view text, std::size_t width) {
-  std::string out(text);
-  for (std::size_t n = code_points(text); n < width; ++n) out += ' ';
-  return out;
-}
-
-}  // namespace
 
 TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
                                  const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
@@ -106,12 +90,12 @@ std::string terrace_line_report_text(const TerraceLineReportInput& in, std::stri
   line("- Cao độ trong lô: " + fixed_text(cut.high, 2) + "m -> " + fixed_text(cut.low, 2) + "m");
   line("- Số băng: " + int_text(static_cast<long long>(cut.benches.size())));
   line(std::string(60, '-'));
-  line("  " + left("Băng", 8) + " " + left("Cao độ", 10) + " " + left("Mép ngoài(m)", 14) + " " +
-       left("Mép trong(m)", 14) + " " + left("Diện tích(m2)", 14));
+  line("  " + pad_right("Băng", 8) + " " + pad_right("Cao độ", 10) + " " + pad_right("Mép ngoài(m)", 14) + " " +
+       pad_right("Mép trong(m)", 14) + " " + pad_right("Diện tích(m2)", 14));
   for (const TerraceLineBench& b : cut.benches)
-    line("  " + left(int_text(b.index), 8) + " " + left(fixed_text(b.level, 2), 10) + " " +
-         left(fixed_text(b.outer_length, 1), 14) + " " + left(fixed_text(b.inner_length, 1), 14) + " " +
-         left(fixed_text(b.area, 1), 14));
+    line("  " + pad_right(int_text(b.index), 8) + " " + pad_right(fixed_text(b.level, 2), 10) + " " +
+         pad_right(fixed_text(b.outer_length, 1), 14) + " " + pad_right(fixed_text(b.inner_length, 1), 14) + " " +
+         pad_right(fixed_text(b.area, 1), 14));
   line(std::string(60, '='));
   out += "--- KẾT THÚC BÁO CÁO ---";
   return out;

@@ -1,24 +1,11 @@
 #include "pipeline/terrace_report.h"
 
 #include "common/numbers.h"
+#include "common/unicode.h"
 
 namespace lw {
 
 namespace {
-
-std::size_t code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// Left-aligned in a field of `width` characters, never cut.
-std::string left(std::string_view text, std::size_t width) {
-  std::string out(text);
-  for (std::size_t n = code_points(text); n < width; ++n) out += ' ';
-  return out;
-}
 
 std::string two_digits(int k) {
   std::string s = std::to_string(k);
@@ -84,15 +71,15 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
            "m");
       line(" - Số tầng băng: " + int_text(static_cast<long long>(data.floors.size())));
       line(" " + std::string(20, '-'));
-      line("  " + left("Tầng", 8) + " " + left("Cao độ", 10) + " " + left("Dài(m)", 10) + " " +
-           left("H-Taluy âm", 10) + " " + left("W-Taluy âm", 10) + " " + left("Điểm đầu(X,Y)", 25) + " " +
-           left("Điểm cuối(X,Y)", 25));
+      line("  " + pad_right("Tầng", 8) + " " + pad_right("Cao độ", 10) + " " + pad_right("Dài(m)", 10) + " " +
+           pad_right("H-Taluy âm", 10) + " " + pad_right("W-Taluy âm", 10) + " " + pad_right("Điểm đầu(X,Y)", 25) +
+           " " + pad_right("Điểm cuối(X,Y)", 25));
       for (const FloorRecord& fl : data.floors) {
         const std::string start_str = fixed_text(fl.start_xy.x, 2) + "," + fixed_text(fl.start_xy.y, 2);
         const std::string end_str = fixed_text(fl.end_xy.x, 2) + "," + fixed_text(fl.end_xy.y, 2);
-        line("  " + left(int_text(fl.floor_idx), 8) + " " + left(fixed_text(fl.z, 2), 10) + " " +
-             left(fixed_text(fl.length, 1), 10) + " " + left(fixed_text(fl.h, 2), 10) + " " +
-             left(fixed_text(fl.w, 2), 10) + " " + left(start_str, 25) + " " + left(end_str, 25));
+        line("  " + pad_right(int_text(fl.floor_idx), 8) + " " + pad_right(fixed_text(fl.z, 2), 10) + " " +
+             pad_right(fixed_text(fl.length, 1), 10) + " " + pad_right(fixed_text(fl.h, 2), 10) + " " +
+             pad_right(fixed_text(fl.w, 2), 10) + " " + pad_right(start_str, 25) + " " + pad_right(end_str, 25));
       }
       line("");
     }

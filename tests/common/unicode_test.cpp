@@ -64,5 +64,13 @@ TEST(Unicode, NormalisesAndUpperCases) {
   EXPECT_EQ(upper("straße"), "STRASSE");
 }
 
+// Report columns are counted in code points, not bytes, and never cut.
+TEST(Unicode, PadsColumnsByCodePoints) {
+  EXPECT_EQ(pad_right("Tầng", 6), "Tầng  ");
+  EXPECT_EQ(pad_left("Lô", 4), "  Lô");
+  EXPECT_EQ(pad_right("CHIỀU DÀI", 3), "CHIỀU DÀI");
+  EXPECT_EQ(pad_left("", 2), "  ");
+}
+
 }  // namespace
 }  // namespace lw
