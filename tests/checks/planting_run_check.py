@@ -23,36 +23,11 @@ import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-import ezdxf  # noqa: E402
 from shapely.geometry import LineString, Polygon  # noqa: E402
+from checklib import check, fail, load_strict  # noqa: E402
 
 DXF3 = "3D_Result_generate_straight_rows_DuAn_.dxf"
 DXF2 = "2D_Result_generate_straight_rows_DuAn_.dxf"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-
-
-def load_strict(path):
-    try:
-        doc = ezdxf.readfile(path)
-    except Exception as e:  # noqa: BLE001
-        fail(f"{path}: ezdxf could not load it: {e}")
-    auditor = doc.audit()
-    if auditor.has_errors or auditor.has_fixes:
-        for e in auditor.errors:
-            print("  error:", e.message)
-        for f in auditor.fixes:
-            print("  fix:", f.message)
-        fail(f"{path}: audit found {len(auditor.errors)} errors and {len(auditor.fixes)} fixes")
-    return doc
 
 
 def rows_by_layer(doc):

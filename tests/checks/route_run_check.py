@@ -18,14 +18,9 @@ import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-import ezdxf  # noqa: E402
+from checklib import fail, load_strict  # noqa: E402
 
 LAYER = "3D-ROAD-SCENARIO-Master_Route"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
 
 
 def main():
@@ -40,17 +35,7 @@ def main():
         print(r.stdout[-4000:])
         fail("the run failed")
     path = os.path.join(out, "3D_Result_auto_route_DuAn_.dxf")
-    try:
-        doc = ezdxf.readfile(path)
-    except Exception as e:  # noqa: BLE001
-        fail(f"ezdxf could not load {path}: {e}")
-    auditor = doc.audit()
-    if auditor.has_errors or auditor.has_fixes:
-        for e in auditor.errors:
-            print("  error:", e.message)
-        for f in auditor.fixes:
-            print("  fix:", f.message)
-        fail("audit found problems")
+    doc = load_strict(path)
     layers = {l.dxf.name: l for l in doc.layers}
     if LAYER not in layers or layers[LAYER].color != 1:
         fail(f"route layer {LAYER} missing or not colour 1")

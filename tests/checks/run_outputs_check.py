@@ -20,39 +20,13 @@ import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-import ezdxf  # noqa: E402
-from ezdxf.audit import Auditor  # noqa: E402
+from checklib import check, fail, load_strict  # noqa: E402
 
 MODES = ["contour", "auto_route", "3dRoad", "line", "generate_straight_rows"]
 
 
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-
-
 def near(a, b, tol=1e-9):
     return all(math.isclose(x, y, abs_tol=tol) for x, y in zip(a, b)) and len(a) == len(b)
-
-
-def load_strict(path):
-    try:
-        doc = ezdxf.readfile(path)
-    except Exception as e:  # noqa: BLE001
-        fail(f"{path}: ezdxf could not load it: {e}")
-    auditor: Auditor = doc.audit()
-    if auditor.has_errors or auditor.has_fixes:
-        for e in auditor.errors:
-            print("  error:", e.message)
-        for f in auditor.fixes:
-            print("  fix:", f.message)
-        fail(f"{path}: audit found {len(auditor.errors)} errors and {len(auditor.fixes)} fixes")
-    return doc
 
 
 def check_plan(doc):

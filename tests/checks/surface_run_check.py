@@ -17,12 +17,7 @@ import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-import ezdxf  # noqa: E402
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
+from checklib import fail, load_strict  # noqa: E402
 
 
 def main():
@@ -36,17 +31,7 @@ def main():
         print(r.stdout[-4000:])
         fail("the run failed")
     path = os.path.join(out, "3D_Result_contour_DuAn_.dxf")
-    try:
-        doc = ezdxf.readfile(path)
-    except Exception as e:  # noqa: BLE001
-        fail(f"ezdxf could not load {path}: {e}")
-    auditor = doc.audit()
-    if auditor.has_errors or auditor.has_fixes:
-        for e in auditor.errors:
-            print("  error:", e.message)
-        for f in auditor.fixes:
-            print("  fix:", f.message)
-        fail("audit found problems")
+    doc = load_strict(path)
     msp = doc.modelspace()
     plots = ["Lô_Đồi_1", "Lô_Đồi_2", "Lô_Đồi_3"]
     layers = {l.dxf.name: l for l in doc.layers}

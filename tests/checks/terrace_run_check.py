@@ -19,31 +19,16 @@ import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-import ezdxf  # noqa: E402
 from shapely.geometry import LineString  # noqa: E402
 from shapely.strtree import STRtree  # noqa: E402
+from checklib import fail, load_strict  # noqa: E402
 
 INFO = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0"
 NAME = "Lô_Đồi_12"
 
 
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def load_strict(path):
-    try:
-        doc = ezdxf.readfile(path)
-    except Exception as e:  # noqa: BLE001
-        fail(f"ezdxf could not load {path}: {e}")
-    auditor = doc.audit()
-    if auditor.has_errors or auditor.has_fixes:
-        for e in auditor.errors:
-            print("  error:", e.message)
-        for f in auditor.fixes:
-            print("  fix:", f.message)
-        fail(f"audit found problems in {path}")
+def load_strict_and_gdal(path):
+    doc = load_strict(path)
     info = subprocess.run(["ogrinfo", "-ro", "-so", "-al", path], capture_output=True, text=True)
     if info.returncode != 0 or "Feature Count" not in info.stdout:
         print(info.stdout[-2000:], info.stderr[-2000:])
@@ -79,8 +64,8 @@ def main():
     if r.returncode != 0:
         print(r.stdout[-4000:])
         fail("the run failed")
-    doc = load_strict(os.path.join(out, f"3D_Result_contour_DuAn_{INFO}.dxf"))
-    load_strict(os.path.join(out, f"2D_Result_contour_DuAn_{INFO}.dxf"))
+    doc = load_strict_and_gdal(os.path.join(out, f"3D_Result_contour_DuAn_{INFO}.dxf"))
+    load_strict_and_gdal(os.path.join(out, f"2D_Result_contour_DuAn_{INFO}.dxf"))
     msp = doc.modelspace()
     layers = {l.dxf.name: l for l in doc.layers}
     for name, colour in ((f"3D-TERRACE_ADAPTIVE_{NAME}", 2), (f"3D-BOUNDARY_{NAME}", 1),
