@@ -36,21 +36,13 @@ import sys
 
 from osgeo import gdal, ogr, osr
 
+from checklib import check, fail
+
 gdal.UseExceptions()
 ogr.UseExceptions()
 
 TOL = 1e-7
 ADDED = "QUY HOẠCH MỚI"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
 
 
 def split(points, gap=5.0):
