@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/numbers.h"
+#include "routes/corridor_grid.h"
 #include "routes/smoothing_spline.h"
 
 namespace lw {
@@ -30,44 +31,48 @@ std::string scenario_text(const ScenarioConfig& cfg) {
 
 namespace {
 
-// The corridor and the graph of one set of route points; the weights of a
-// scenario are filled in per scenario.
+// The corridor nodes of one set of route points with their positions and
+// heights; the weights of a scenario are worked out as its search goes.
 struct ScenarioGraph {
-  RouteGraph graph;
+  CorridorNodes nodes;
+  std::vector<double> x, y, z;
+  CorridorSearch search;
 };
 
-ScenarioGraph build_scenario_graph(const XYList& route_points, const Grid2D& grid, const GEOSGeometry* p_poly,
-                                   const GeosContext& geos) {
+void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
+                          const GEOSGeometry* p_poly, const GeosContext& geos) {
   check_route_grid(grid);
   GeomPtr zone = route_corridor(geos, route_points, 120.0, p_poly);
-  std::vector<std::uint8_t> mask = corridor_mask(geos, zone.get(), grid);
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] && !std::isfinite(grid.z[i])) mask[i] = 0;
-  ScenarioGraph sg;
-  sg.graph = build_route_graph(grid.ny, grid.nx, mask, [](int, int, int, int) { return 0.0; });
-  return sg;
+  const CorridorScanner scanner(geos, zone.get(), grid);
+  sg.nodes.build(
+      scanner, grid,
+      [&](int r, int c) {
+        const double z = grid.at(c, r);
+        if (!std::isfinite(z)) return false;
+        sg.x.push_back(grid.x(c));
+        sg.y.push_back(grid.y(r));
+        sg.z.push_back(z);
+        return true;
+      },
+      {});
 }
 
 std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
                                        const ScenarioConfig& config) {
   const double slope_penalty = config.slope_p;
   const double dist_weight = config.dist_w;
-  RouteGraph& g = sg.graph;
-  for (std::size_t u = 0; u < g.node_count(); ++u) {
-    const std::int32_t ca = g.cell_of_node[u];
-    const int ar = ca / g.cols, ac = ca % g.cols;
-    const double ax = grid.x(ac), ay = grid.y(ar), az = grid.z[static_cast<std::size_t>(ca)];
-    for (std::int64_t k = g.offsets[u]; k < g.offsets[u + 1]; ++k) {
-      const std::int32_t cb = g.cell_of_node[g.neighbours[k]];
-      const double ex = grid.x(cb % g.cols) - ax;
-      const double ey = grid.y(cb / g.cols) - ay;
-      const double dist_h = std::sqrt(ex * ex + ey * ey);
-      const double slope = std::fabs(grid.z[static_cast<std::size_t>(cb)] - az) / dist_h;
-      g.weights[k] = dist_h * dist_weight + (slope * slope_penalty) * 200;
-    }
-  }
+  const double* xs = sg.x.data();
+  const double* ys = sg.y.data();
+  const double* zs = sg.z.data();
+  auto weight = [=](int32_t u, int32_t v, int, int) {
+    const double ex = xs[v] - xs[u];
+    const double ey = ys[v] - ys[u];
+    const double dist_h = std::sqrt(ex * ex + ey * ey);
+    const double slope = std::fabs(zs[v] - zs[u]) / dist_h;
+    return dist_h * dist_weight + (slope * slope_penalty) * 200;
+  };
   try {
-    const std::vector<GridNode> chain = route_legs(route_points, grid, sg.graph);
+    const std::vector<GridNode> chain = corridor_legs(route_points, grid, sg.nodes, sg.search, weight);
     XYZList out;
     out.reserve(chain.size());
     for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
@@ -82,7 +87,8 @@ std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_po
 std::optional<XYZList> calculate_optimal_paths_v2(const XYList& route_points, const Grid2D& grid,
                                                   const GEOSGeometry* p_poly, const ScenarioConfig& config,
                                                   const GeosContext& geos) {
-  ScenarioGraph sg = build_scenario_graph(route_points, grid, p_poly, geos);
+  ScenarioGraph sg;
+  build_scenario_graph(sg, route_points, grid, p_poly, geos);
   return search_scenario(sg, route_points, grid, config);
 }
 
@@ -129,7 +135,7 @@ std::vector<RouteResult> generate_10_scenarios(const XYList& route_points, const
   std::optional<ScenarioGraph> sg;
   for (const ScenarioConfig& cfg : route_scenarios()) {
     if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(cfg));
-    if (!sg) sg = build_scenario_graph(route_points, grid, p_poly, geos);
+    if (!sg) build_scenario_graph(sg.emplace(), route_points, grid, p_poly, geos);
     std::optional<XYZList> path = search_scenario(*sg, route_points, grid, cfg);
     if (!path || path->empty()) continue;
     all_results.push_back({cfg.name, smooth_path(*path)});
