@@ -1,6 +1,9 @@
 #include "routes/scenario_routes.h"
 
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "common/numbers.h"
 #include "routes/corridor_grid.h"
@@ -36,7 +39,6 @@ namespace {
 struct ScenarioGraph {
   CorridorNodes nodes;
   std::vector<double> x, y, z;
-  CorridorSearch search;
 };
 
 void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
@@ -57,8 +59,9 @@ void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const G
       {});
 }
 
-std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
+std::optional<XYZList> search_scenario(const ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
                                        const ScenarioConfig& config) {
+  CorridorSearch search;
   const double slope_penalty = config.slope_p;
   const double dist_weight = config.dist_w;
   const double* xs = sg.x.data();
@@ -72,7 +75,7 @@ std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_po
     return dist_h * dist_weight + (slope * slope_penalty) * 200;
   };
   try {
-    const std::vector<GridNode> chain = corridor_legs(route_points, grid, sg.nodes, sg.search, weight);
+    const std::vector<GridNode> chain = corridor_legs(route_points, grid, sg.nodes, search, weight);
     XYZList out;
     out.reserve(chain.size());
     for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
@@ -129,17 +132,42 @@ XYZList smooth_path(const XYZList& path_pts) {
 std::vector<RouteResult> generate_10_scenarios(const XYList& route_points, const Grid2D& grid,
                                                const GEOSGeometry* p_poly, const GeosContext& geos,
                                                const std::function<void(const std::string&)>& write_log) {
-  std::vector<RouteResult> all_results;
-  // Every scenario searches the same corridor and graph; only the weights
-  // differ, so both are built once, during the first scenario.
-  std::optional<ScenarioGraph> sg;
-  for (const ScenarioConfig& cfg : route_scenarios()) {
-    if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(cfg));
-    if (!sg) build_scenario_graph(sg.emplace(), route_points, grid, p_poly, geos);
-    std::optional<XYZList> path = search_scenario(*sg, route_points, grid, cfg);
-    if (!path || path->empty()) continue;
-    all_results.push_back({cfg.name, smooth_path(*path)});
+  const auto& scenarios = route_scenarios();
+  // Every scenario searches the same corridor nodes; only the weights
+  // differ, so the nodes are found once, during the first scenario.
+  if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(scenarios[0]));
+  ScenarioGraph sg;
+  build_scenario_graph(sg, route_points, grid, p_poly, geos);
+  for (std::size_t i = 1; i < scenarios.size(); ++i)
+    if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(scenarios[i]));
+
+  // The searches share only read-only data: they run side by side, each on
+  // its own working storage, and their routes are gathered in table order.
+  std::vector<std::optional<XYZList>> smoothed(scenarios.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(scenarios.size());
+  auto work = [&] {
+    for (std::size_t i = next++; i < scenarios.size(); i = next++) {
+      try {
+        std::optional<XYZList> path = search_scenario(sg, route_points, grid, scenarios[i]);
+        if (path && !path->empty()) smoothed[i] = smooth_path(*path);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(scenarios.size(), std::max(1u, std::thread::hardware_concurrency()));
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
   }
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  std::vector<RouteResult> all_results;
+  for (std::size_t i = 0; i < scenarios.size(); ++i)
+    if (smoothed[i]) all_results.push_back({scenarios[i].name, std::move(*smoothed[i])});
   return all_results;
 }
 
