@@ -19,9 +19,11 @@ def bench_dir():
     return d
 
 
-def run_ours(binary, case_filter, env=None):
+def run_ours(binary, case_filter, env=None, with_cpu=False):
     """Runs one benchmark binary once on the cases matching case_filter;
-    returns {case name: real time in ms}."""
+    returns {case name: real time in ms}, or {case name: (real, CPU) in ms}
+    with with_cpu (CPU as the benchmark measures it: the whole process for
+    cases that run threads)."""
     path = os.path.join(bench_dir(), binary)
     full_env = dict(os.environ)
     if env:
@@ -34,7 +36,9 @@ def run_ours(binary, case_filter, env=None):
     for b in data["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration":
             continue
-        times[b["run_name"] if "run_name" in b else b["name"]] = b["real_time"] * scale[b["time_unit"]]
+        name = b["run_name"] if "run_name" in b else b["name"]
+        real = b["real_time"] * scale[b["time_unit"]]
+        times[name] = (real, b["cpu_time"] * scale[b["time_unit"]]) if with_cpu else real
     return times
 
 

@@ -163,10 +163,13 @@ def main():
             print(f"contour route {side} m: skipped (LW_ROUTES_BASELINE_MAX={limit:g})")
             continue
         XI, YI, ZI, poly, pts = plot(side)
-        ours, t_nx, t_cs = [], [], []
+        ours, ours_cpu, t_nx, t_cs = [], [], [], []
         for _ in range(pairs.PAIRS):
-            case = f"BM_ContourRoute/{side}"
-            ours.append(pairs.run_ours("routes_bench", case + "$", {"LW_ROUTE_CHAIN_DIR": chain_dir})[case])
+            case = f"BM_ContourRoute/{side}/process_time/real_time"
+            real, cpu = pairs.run_ours("routes_bench", f"BM_ContourRoute/{side}/", {"LW_ROUTE_CHAIN_DIR": chain_dir},
+                                       with_cpu=True)[case]
+            ours.append(real)
+            ours_cpu.append(cpu)
             t, (chain_nx, cost_nx) = pairs.timed(lambda: with_networkx(pts, XI, YI, ZI, poly))
             t_nx.append(t)
             t, (chain_cs, cost_cs) = pairs.timed(lambda: with_csgraph(pts, XI, YI, ZI, poly))
@@ -179,13 +182,18 @@ def main():
                      f"scipy cost {'the same' if same_cs_cost else 'DIFFERENT'}"
                      f"{'' if chain == chain_cs else ' (its chain differs among equal costs)'}",
                      ours, {"networkx (vectorised build)": t_nx, "scipy csgraph.dijkstra": t_cs})
+        pairs.report("    the same pairs on our CPU time of all threads (the legs are searched side by side)",
+                     ours_cpu, {"networkx (vectorised build)": t_nx, "scipy csgraph.dijkstra": t_cs})
         if not same_nx or not same_cs_cost:
             print("    FAILED: the baselines do not find our route")
             sys.exit(1)
-    ten = [pairs.run_ours("routes_bench", "BM_TenScenarios")["BM_TenScenarios/1000/iterations:2"]
-           for _ in range(pairs.PAIRS)]
+    ten = [pairs.run_ours("routes_bench", "BM_TenScenarios", with_cpu=True)
+           ["BM_TenScenarios/1000/iterations:2/process_time/real_time"] for _ in range(pairs.PAIRS)]
+    real = [t[0] for t in ten]
+    cpu = [t[1] for t in ten]
     print(f"ten scenarios, 1000 m plot (ours only; aim under 1000 ms): "
-          f"{min(ten):.1f} / {statistics.median(ten):.1f} ms (min / median of {len(ten)} runs)")
+          f"{min(real):.1f} / {statistics.median(real):.1f} ms (min / median of {len(ten)} runs), "
+          f"CPU time of all threads {min(cpu):.1f} / {statistics.median(cpu):.1f} ms")
 
 
 if __name__ == "__main__":

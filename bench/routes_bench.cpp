@@ -78,7 +78,8 @@ void BM_TenScenarios(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 // Registered first so that its peak memory is read before the larger runs.
-BENCHMARK(BM_TenScenarios)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// CPU time is the whole process's: the searches run on several threads.
+BENCHMARK(BM_TenScenarios)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ContourRoute(benchmark::State& state) {
   const double side = static_cast<double>(state.range(0));
@@ -95,7 +96,14 @@ void BM_ContourRoute(benchmark::State& state) {
   if (const char* dir = std::getenv("LW_ROUTE_CHAIN_DIR")) write_chain(dir, side, g, geos, plot.get());
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_ContourRoute)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContourRoute)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

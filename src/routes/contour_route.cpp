@@ -34,6 +34,7 @@ namespace {
 struct MoveLengths {
   double dist_h;
   double norm_m;
+  double dr, dc;  // the offsets as doubles
 };
 const MoveLengths& move_lengths(int dr, int dc) {
   static const auto table = [] {
@@ -42,7 +43,7 @@ const MoveLengths& move_lengths(int dr, int dc) {
       for (int c = -3; c <= 3; ++c)
         t[static_cast<std::size_t>((r + 3) * 7 + (c + 3))] = {
             std::sqrt(static_cast<double>((2 * r) * (2 * r) + (2 * c) * (2 * c))),
-            std::sqrt(static_cast<double>(c * c + r * r))};
+            std::sqrt(static_cast<double>(c * c + r * r)), static_cast<double>(r), static_cast<double>(c)};
     return t;
   }();
   return table[static_cast<std::size_t>((dr + 3) * 7 + (dc + 3))];
@@ -61,7 +62,7 @@ struct ContourCorridor {
     const double agx = (gx[u] + gx[v]) / 2.0;
     const double agy = (gy[u] + gy[v]) / 2.0;
     const double norm_g = std::sqrt(agx * agx + agy * agy);
-    const double dot = std::fabs(dc * agx + dr * agy) / (m.norm_m * norm_g + 0.000001);
+    const double dot = std::fabs(m.dc * agx + m.dr * agy) / (m.norm_m * norm_g + 0.000001);
     const double p_slope = slope_factor(slope / 0.12);
     const double p_contour = 1.0 + dot * 150.0;
     return (m.dist_h * p_contour) * p_slope;
@@ -98,8 +99,7 @@ void make_contour_corridor(ContourCorridor& cc, const XYList& route_points, cons
 }
 
 std::vector<GridNode> contour_legs(const ContourCorridor& cc, const XYList& route_points, const Grid2D& grid) {
-  CorridorSearch search;
-  return corridor_legs(route_points, grid, cc.nodes, search,
+  return corridor_legs(route_points, grid, cc.nodes,
                        [&cc](int32_t u, int32_t v, int dr, int dc) { return cc.weight(u, v, dr, dc); });
 }
 

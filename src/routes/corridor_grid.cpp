@@ -120,13 +120,50 @@ void CorridorScanner::scan_row(int r, std::vector<int>& cols) const {
   }
 }
 
+std::vector<LegEnds> leg_ends(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes) {
+  std::vector<LegEnds> ends;
+  for (std::size_t i = 0; i + 1 < route_points.size(); ++i) {
+    LegEnds leg;
+    leg.s = get_grid_idx(route_points[i], grid);
+    leg.e = get_grid_idx(route_points[i + 1], grid);
+    leg.s_id = nodes.id(leg.s.row, leg.s.col);
+    leg.e_id = nodes.id(leg.e.row, leg.e.col);
+    if (leg.s_id < 0 || !nodes.has_moves(leg.s_id))
+      leg.bad = 1;
+    else if (leg.e_id < 0 || !nodes.has_moves(leg.e_id))
+      leg.bad = 2;
+    ends.push_back(leg);
+  }
+  return ends;
+}
+
+std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
+                                const CorridorNodes& nodes) {
+  std::vector<GridNode> chain;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const LegEnds& leg = ends[i];
+    if (leg.bad) {
+      const GridNode node = leg.bad == 1 ? leg.s : leg.e;
+      throw RouteLegError("route point " + std::to_string(i + leg.bad) + ": its nearest grid node (" +
+                          std::to_string(node.row) + ", " + std::to_string(node.col) +
+                          ") lies outside the route corridor");
+    }
+    const std::vector<int32_t>& sub = paths[i];
+    if (sub.empty())
+      throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) + " and " +
+                          std::to_string(i + 2));
+    for (std::size_t k = (i == 0 ? 0 : 1); k < sub.size(); ++k)
+      chain.push_back({nodes.row_of(sub[k]), nodes.col_of(sub[k])});
+  }
+  return chain;
+}
+
 void CorridorSearch::reset(std::size_t n) {
   if (queued_.size() != n) {
     queued_.assign(n, std::numeric_limits<double>::infinity());
     pred_.assign(n, -1);
     heap_pos_.assign(n, -1);
     expanded_.assign(n, 0);
-    keys_.resize(n);
   } else {
     for (int32_t v : touched_) {
       queued_[v] = std::numeric_limits<double>::infinity();
@@ -139,67 +176,52 @@ void CorridorSearch::reset(std::size_t n) {
 }
 
 void CorridorSearch::queue(int32_t v, double cost, uint32_t seq) {
-  keys_[v] = {cost, seq};
-  int32_t& pos = heap_pos_[v];
+  const int32_t pos = heap_pos_[v];
   if (pos < 0) {
-    pos = static_cast<int32_t>(heap_.size());
-    heap_.push_back(v);
+    heap_.push_back({});
+    sift_up(heap_.size() - 1, {cost, seq, v});
+  } else {
+    sift_up(static_cast<std::size_t>(pos), {cost, seq, v});
   }
-  sift_up(static_cast<std::size_t>(pos));
 }
 
 int32_t CorridorSearch::take() {
-  const int32_t top = heap_[0];
+  const int32_t top = heap_[0].node;
   heap_pos_[top] = -1;
-  const int32_t last = heap_.back();
+  const Entry last = heap_.back();
   heap_.pop_back();
-  if (!heap_.empty()) {
-    heap_[0] = last;
-    heap_pos_[last] = 0;
-    sift_down(0);
-  }
+  if (!heap_.empty()) sift_down(0, last);
   return top;
 }
 
-void CorridorSearch::sift_up(std::size_t i) {
-  const int32_t v = heap_[i];
-  const Key key = keys_[v];
+void CorridorSearch::sift_up(std::size_t i, Entry e) {
   while (i > 0) {
     const std::size_t parent = (i - 1) / 4;
-    const int32_t p = heap_[parent];
-    if (!before(key, keys_[p])) break;
-    heap_[i] = p;
-    heap_pos_[p] = static_cast<int32_t>(i);
+    if (!before(e, heap_[parent])) break;
+    heap_[i] = heap_[parent];
+    heap_pos_[heap_[i].node] = static_cast<int32_t>(i);
     i = parent;
   }
-  heap_[i] = v;
-  heap_pos_[v] = static_cast<int32_t>(i);
+  heap_[i] = e;
+  heap_pos_[e.node] = static_cast<int32_t>(i);
 }
 
-void CorridorSearch::sift_down(std::size_t i) {
+void CorridorSearch::sift_down(std::size_t i, Entry e) {
   const std::size_t n = heap_.size();
-  const int32_t v = heap_[i];
-  const Key key = keys_[v];
   for (;;) {
     const std::size_t first = 4 * i + 1;
     if (first >= n) break;
     std::size_t best = first;
-    Key best_key = keys_[heap_[first]];
     const std::size_t last = std::min(first + 4, n);
-    for (std::size_t c = first + 1; c < last; ++c) {
-      const Key k = keys_[heap_[c]];
-      if (before(k, best_key)) {
-        best = c;
-        best_key = k;
-      }
-    }
-    if (!before(best_key, key)) break;
+    for (std::size_t c = first + 1; c < last; ++c)
+      if (before(heap_[c], heap_[best])) best = c;
+    if (!before(heap_[best], e)) break;
     heap_[i] = heap_[best];
-    heap_pos_[heap_[i]] = static_cast<int32_t>(i);
+    heap_pos_[heap_[i].node] = static_cast<int32_t>(i);
     i = best;
   }
-  heap_[i] = v;
-  heap_pos_[v] = static_cast<int32_t>(i);
+  heap_[i] = e;
+  heap_pos_[e.node] = static_cast<int32_t>(i);
 }
 
 }  // namespace lw

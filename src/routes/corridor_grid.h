@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/geos.h"
+#include "common/parallel_tasks.h"
 #include "routes/grid.h"
 #include "routes/route_graph.h"
 
@@ -175,25 +176,28 @@ class CorridorSearch {
   // The queue holds one entry per node, keyed by (cost, order queued): a
   // node queued again at a lower cost takes a later place in that order and
   // moves up, which takes entries out in the same order as keeping every
-  // queued entry and skipping the outdated ones would.
-  struct Key {
+  // queued entry and skipping the outdated ones would. A 4-ary heap keeps
+  // an entry's four children on one cache line.
+  struct Entry {
     double cost;
     uint32_t seq;
+    int32_t node;
   };
-  static bool before(const Key& a, const Key& b) { return a.cost < b.cost || (a.cost == b.cost && a.seq < b.seq); }
+  static bool before(const Entry& a, const Entry& b) {
+    return a.cost < b.cost || (a.cost == b.cost && a.seq < b.seq);
+  }
   void reset(std::size_t n);
   void queue(int32_t v, double cost, uint32_t seq);
   int32_t take();
-  void sift_up(std::size_t i);
-  void sift_down(std::size_t i);
+  void sift_up(std::size_t i, Entry e);
+  void sift_down(std::size_t i, Entry e);
 
   std::vector<double> queued_;      // lowest cost queued so far, +inf when none
   std::vector<int32_t> pred_;       // predecessor of the latest queuing
   std::vector<int32_t> heap_pos_;   // place in heap_, -1 when not in the queue
   std::vector<uint8_t> expanded_;   // 1 once expanded
   std::vector<int32_t> touched_;
-  std::vector<int32_t> heap_;       // node numbers, 4-ary heap on keys_
-  std::vector<Key> keys_;           // key of each node in the queue
+  std::vector<Entry> heap_;
 };
 
 template <class Weight>
@@ -231,32 +235,36 @@ std::vector<int32_t> CorridorSearch::run(const CorridorNodes& nodes, int32_t src
   return {};
 }
 
+// The two ends of one leg as corridor node numbers; `bad` is 0 when both
+// take part in the moves, else 1 (the start does not) or 2 (the end).
+struct LegEnds {
+  GridNode s, e;
+  int32_t s_id = -1, e_id = -1;
+  int bad = 0;
+};
+
+// The ends of every leg between consecutive route points.
+std::vector<LegEnds> leg_ends(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes);
+
+// Joins the legs' paths into one chain in order. Throws RouteLegError for the
+// first leg, in order, whose ends are not in the corridor or whose path is
+// empty: the failure the one-by-one search meets first.
+std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
+                                const CorridorNodes& nodes);
+
 // The legs between consecutive route points, searched on the corridor nodes
-// and joined into one chain. Throws RouteLegError as route_legs does.
+// side by side (each leg's search is independent of the others) and joined
+// into one chain. Throws RouteLegError as route_legs does.
 template <class Weight>
 std::vector<GridNode> corridor_legs(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes,
-                                    CorridorSearch& search, Weight&& weight) {
-  std::vector<GridNode> chain;
-  for (std::size_t i = 0; i + 1 < route_points.size(); ++i) {
-    const GridNode s = get_grid_idx(route_points[i], grid);
-    const GridNode e = get_grid_idx(route_points[i + 1], grid);
-    int32_t ids[2] = {-1, -1};
-    for (int k = 0; k < 2; ++k) {
-      const GridNode node = k == 0 ? s : e;
-      const int32_t id = nodes.id(node.row, node.col);
-      if (id < 0 || !nodes.has_moves(id))
-        throw RouteLegError("route point " + std::to_string(i + 1 + k) + ": its nearest grid node (" +
-                            std::to_string(node.row) + ", " + std::to_string(node.col) +
-                            ") lies outside the route corridor");
-      ids[k] = id;
-    }
-    const std::vector<int32_t> sub = search.run(nodes, ids[0], ids[1], weight);
-    if (sub.empty())
-      throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) +
-                          " and " + std::to_string(i + 2));
-    for (std::size_t k = (i == 0 ? 0 : 1); k < sub.size(); ++k) chain.push_back({nodes.row_of(sub[k]), nodes.col_of(sub[k])});
-  }
-  return chain;
+                                    const Weight& weight) {
+  const std::vector<LegEnds> ends = leg_ends(route_points, grid, nodes);
+  std::vector<std::vector<int32_t>> paths(ends.size());
+  std::vector<CorridorSearch> searches(worker_count(ends.size()));
+  run_tasks(ends.size(), searches.size(), [&](std::size_t t, std::size_t w) {
+    if (ends[t].bad == 0) paths[t] = searches[w].run(nodes, ends[t].s_id, ends[t].e_id, weight);
+  });
+  return join_legs(ends, paths, nodes);
 }
 
 }  // namespace lw

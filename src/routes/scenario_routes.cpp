@@ -1,9 +1,7 @@
 #include "routes/scenario_routes.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <exception>
-#include <thread>
 
 #include "common/numbers.h"
 #include "routes/corridor_grid.h"
@@ -59,30 +57,76 @@ void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const G
       {});
 }
 
-std::optional<XYZList> search_scenario(const ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
-                                       const ScenarioConfig& config) {
-  CorridorSearch search;
-  const double slope_penalty = config.slope_p;
-  const double dist_weight = config.dist_w;
-  const double* xs = sg.x.data();
-  const double* ys = sg.y.data();
-  const double* zs = sg.z.data();
-  auto weight = [=](int32_t u, int32_t v, int, int) {
-    const double ex = xs[v] - xs[u];
-    const double ey = ys[v] - ys[u];
+// The weight of a move in one scenario: plan length times the scenario's
+// distance weight plus its slope penalty on the grade.
+struct ScenarioWeight {
+  const ScenarioGraph* sg;
+  double slope_penalty;
+  double dist_weight;
+  double operator()(int32_t u, int32_t v, int, int) const {
+    const double ex = sg->x[v] - sg->x[u];
+    const double ey = sg->y[v] - sg->y[u];
     const double dist_h = std::sqrt(ex * ex + ey * ey);
-    const double slope = std::fabs(zs[v] - zs[u]) / dist_h;
+    const double slope = std::fabs(sg->z[v] - sg->z[u]) / dist_h;
     return dist_h * dist_weight + (slope * slope_penalty) * 200;
-  };
+  }
+};
+
+ScenarioWeight scenario_weight(const ScenarioGraph& sg, const ScenarioConfig& config) {
+  return {&sg, static_cast<double>(config.slope_p), config.dist_w};
+}
+
+// The grid points of a chain of nodes, or nullopt when a leg failed.
+std::optional<XYZList> chain_points(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
+                                    const CorridorNodes& nodes, const Grid2D& grid) {
+  std::vector<GridNode> chain;
   try {
-    const std::vector<GridNode> chain = corridor_legs(route_points, grid, sg.nodes, search, weight);
-    XYZList out;
-    out.reserve(chain.size());
-    for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
-    return out;
-  } catch (const std::exception&) {
+    chain = join_legs(ends, paths, nodes);
+  } catch (const RouteLegError&) {
     return std::nullopt;
   }
+  XYZList out;
+  out.reserve(chain.size());
+  for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
+  return out;
+}
+
+// The searches of the legs of `configs`, side by side, each worker on its
+// own working storage; a scenario whose legs cannot all be searched gets
+// nullopt.
+std::vector<std::optional<XYZList>> search_scenarios(const ScenarioGraph& sg, const XYList& route_points,
+                                                     const Grid2D& grid, const std::vector<ScenarioConfig>& configs) {
+  std::vector<std::optional<XYZList>> out(configs.size());
+  std::vector<LegEnds> ends;
+  try {
+    ends = leg_ends(route_points, grid, sg.nodes);
+  } catch (const std::exception&) {
+    return out;
+  }
+  const std::size_t legs = ends.size();
+  const std::size_t tasks = configs.size() * legs;
+  std::vector<std::vector<int32_t>> paths(tasks);
+  std::vector<char> failed(tasks, 0);
+  std::vector<CorridorSearch> searches(worker_count(tasks));
+  run_tasks(tasks, searches.size(), [&](std::size_t t, std::size_t w) {
+    const std::size_t k = t / legs, leg = t % legs;
+    if (ends[leg].bad) return;
+    try {
+      paths[t] = searches[w].run(sg.nodes, ends[leg].s_id, ends[leg].e_id, scenario_weight(sg, configs[k]));
+    } catch (const std::exception&) {
+      failed[t] = 1;
+    }
+  });
+  for (std::size_t k = 0; k < configs.size(); ++k) {
+    const auto first = static_cast<std::ptrdiff_t>(k * legs);
+    if (std::any_of(failed.begin() + first, failed.begin() + first + static_cast<std::ptrdiff_t>(legs),
+                    [](char f) { return f != 0; }))
+      continue;
+    const std::vector<std::vector<int32_t>> leg_paths(paths.begin() + first,
+                                                      paths.begin() + first + static_cast<std::ptrdiff_t>(legs));
+    out[k] = chain_points(ends, leg_paths, sg.nodes, grid);
+  }
+  return out;
 }
 
 }  // namespace
@@ -92,7 +136,7 @@ std::optional<XYZList> calculate_optimal_paths_v2(const XYList& route_points, co
                                                   const GeosContext& geos) {
   ScenarioGraph sg;
   build_scenario_graph(sg, route_points, grid, p_poly, geos);
-  return search_scenario(sg, route_points, grid, config);
+  return search_scenarios(sg, route_points, grid, {config})[0];
 }
 
 std::vector<std::vector<double>> smooth_path(const std::vector<std::vector<double>>& path_pts) {
@@ -141,30 +185,14 @@ std::vector<RouteResult> generate_10_scenarios(const XYList& route_points, const
   for (std::size_t i = 1; i < scenarios.size(); ++i)
     if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(scenarios[i]));
 
-  // The searches share only read-only data: they run side by side, each on
-  // its own working storage, and their routes are gathered in table order.
+  // Every leg of every scenario is a search of its own on read-only data:
+  // they run side by side, and the routes are gathered in table order.
+  const std::vector<ScenarioConfig> configs(scenarios.begin(), scenarios.end());
+  std::vector<std::optional<XYZList>> paths = search_scenarios(sg, route_points, grid, configs);
   std::vector<std::optional<XYZList>> smoothed(scenarios.size());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(scenarios.size());
-  auto work = [&] {
-    for (std::size_t i = next++; i < scenarios.size(); i = next++) {
-      try {
-        std::optional<XYZList> path = search_scenario(sg, route_points, grid, scenarios[i]);
-        if (path && !path->empty()) smoothed[i] = smooth_path(*path);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(scenarios.size(), std::max(1u, std::thread::hardware_concurrency()));
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-  }
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
+  run_tasks(scenarios.size(), worker_count(scenarios.size()), [&](std::size_t k, std::size_t) {
+    if (paths[k] && !paths[k]->empty()) smoothed[k] = smooth_path(*paths[k]);
+  });
   std::vector<RouteResult> all_results;
   for (std::size_t i = 0; i < scenarios.size(); ++i)
     if (smoothed[i]) all_results.push_back({scenarios[i].name, std::move(*smoothed[i])});
