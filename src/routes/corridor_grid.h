@@ -176,8 +176,8 @@ class CorridorSearch {
   // The queue holds one entry per node, keyed by (cost, order queued): a
   // node queued again at a lower cost takes a later place in that order and
   // moves up, which takes entries out in the same order as keeping every
-  // queued entry and skipping the outdated ones would. A 4-ary heap keeps
-  // an entry's four children on one cache line.
+  // queued entry and skipping the outdated ones would. A 4-ary heap of
+  // 16-byte entries keeps an entry's four children side by side.
   struct Entry {
     double cost;
     uint32_t seq;

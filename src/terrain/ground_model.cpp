@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -11,6 +10,7 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include "common/parallel_tasks.h"
 #include "terrain/nearest_index.h"
 
 namespace lw {
@@ -141,12 +141,11 @@ std::vector<double> GroundModel::linear_then_nearest(const XYList& pts) const {
 }
 
 namespace {
-// Clears the rows [row_lo, row_hi) of the grid, then fills the nodes of them
-// that lie in each finite face
-// with the face's linear height (barycentric weights as in linear_at). Nodes
-// on a shared edge are reached from both faces and get the same height up
-// to rounding (the later face's); a small tolerance keeps nodes on an edge
-// from slipping between two faces.
+// Clears the rows [row_lo, row_hi) of the grid, then fills those of their
+// nodes that lie in each finite face with the face's linear height
+// (barycentric weights as in linear_at). Nodes on a shared edge are reached
+// from both faces and get the same height up to rounding (the later face's);
+// a small tolerance keeps nodes on an edge from slipping between two faces.
 void rasterize_faces(const Delaunay& dt, TerrainGrid& grid, int row_lo, int row_hi) {
   const double step = grid.step, x0 = grid.x0, y0 = grid.y0;
   const int nx = grid.nx;
@@ -211,23 +210,11 @@ void rasterize_faces(const Delaunay& dt, TerrainGrid& grid) {
     rasterize_faces(dt, grid, 0, grid.ny);
     return;
   }
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
-  {
-    std::vector<std::jthread> pool;
-    for (int b = 0; b < bands; ++b) {
-      const int lo = static_cast<int>(static_cast<long long>(grid.ny) * b / bands);
-      const int hi = static_cast<int>(static_cast<long long>(grid.ny) * (b + 1) / bands);
-      pool.emplace_back([&dt, &grid, &failures, b, lo, hi] {
-        try {
-          rasterize_faces(dt, grid, lo, hi);
-        } catch (...) {
-          failures[static_cast<std::size_t>(b)] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
+  run_tasks(static_cast<std::size_t>(bands), static_cast<std::size_t>(bands), [&](std::size_t b, std::size_t) {
+    const auto lo = static_cast<int>(static_cast<long long>(grid.ny) * static_cast<long long>(b) / bands);
+    const auto hi = static_cast<int>(static_cast<long long>(grid.ny) * static_cast<long long>(b + 1) / bands);
+    rasterize_faces(dt, grid, lo, hi);
+  });
 }
 }  // namespace
 
