@@ -1,13 +1,22 @@
-"""Baseline for dxf_write_bench: ezdxf writes the same 1,000,000 3DFACEs and
-100,000 light-weight polylines into one R2018 drawing; prints the times and
-the peak resident memory."""
+#!/usr/bin/python3
+"""Baselines for dxf_write_bench. The native peer: dxf_write_bench writes the
+drawing with our writer and then with dxflib, back to back, each file read
+back by GDAL before its time counts; this script runs that pair several times
+and prints min / median and the ratio within each pair. Then, once, ezdxf
+writes the same 1,000,000 3DFACEs and 100,000 light-weight polylines into one
+R2018 drawing (times and peak resident memory; set LW_DXF_EZDXF=0 to skip)."""
 import math
 import os
 import resource
 import tempfile
 import time
 
+import sys
+
 import ezdxf
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pairs  # noqa: E402
 
 FACES = 1_000_000
 POLYLINES = 100_000
@@ -44,5 +53,17 @@ def main():
           f"total {t2 - t0:.2f} s, file {size / 1e6:.1f} MB, peak RSS {peak:.0f} MB")
 
 
+def native_pairs():
+    ours, peer = [], []
+    for _ in range(pairs.PAIRS):
+        t = pairs.run_ours("dxf_write_bench", "BM_WriteLargeDrawing")
+        ours.append(t["BM_WriteLargeDrawing/iterations:1"])
+        peer.append(t["BM_WriteLargeDrawingDxflib/iterations:1"])
+    pairs.report("DXF, 1,000,000 3DFACEs + 100,000 polylines written and saved (both files read back by GDAL)",
+                 ours, {"dxflib (C++, R2000)": peer})
+
+
 if __name__ == "__main__":
-    main()
+    native_pairs()
+    if os.environ.get("LW_DXF_EZDXF", "1") != "0":
+        main()

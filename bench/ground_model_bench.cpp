@@ -1,6 +1,9 @@
 // Interpolating 100 000 scattered samples onto a 1000 x 1000 grid: linear
 // over the Delaunay triangulation, then the nearest sample outside the hull.
-// Baseline: bench/ground_model_baseline.py (scipy.interpolate.griddata).
+// Baseline: bench/ground_model_baseline.py (scipy.interpolate.griddata), run
+// pair by pair beside this binary. From100k makes the model and a new grid
+// every time (what griddata does); Reused keeps both across calls, as a run
+// does from one feature to the next.
 #include <cmath>
 #include <random>
 
@@ -41,6 +44,18 @@ void BM_Grid1000x1000From100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Grid1000x1000From100k)->Unit(benchmark::kMillisecond);
+
+void BM_GridFill1000x1000Reused(benchmark::State& state) {
+  const auto s = samples(100000);
+  const lw::GroundModel gm(s);
+  lw::TerrainGrid g;
+  for (auto _ : state) {
+    lw::regrid_over_bounds(g, -10.0, -10.0, 1008.0, 1008.0, 1.018);
+    gm.linear_then_nearest(g);
+    benchmark::DoNotOptimize(g.z.data());
+  }
+}
+BENCHMARK(BM_GridFill1000x1000Reused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

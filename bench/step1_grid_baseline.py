@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Baseline for step1_grid_bench: the same 100 ha, 2 000-vertex plot and the
-same 2 m grid nodes, kept by shapely's prepared `contains` one node at a time
-(and, for reference, shapely.vectorized.contains over the whole mesh)."""
+"""Baseline for step1_grid_bench, pair by pair beside it: the same 100 ha,
+2 000-vertex plot and the same 2 m grid nodes, kept by shapely's vectorised
+containment over the whole mesh (shapely.vectorized.contains; Debian 12
+ships shapely 1.8, where this is the vectorised form)."""
 import math
-import time
+import os
+import sys
 
 import numpy as np
-from shapely.geometry import Point, Polygon
-from shapely.prepared import prep
+from shapely import vectorized
+from shapely.geometry import Polygon
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pairs  # noqa: E402
 
 
 def plot_ring():
@@ -32,44 +37,24 @@ def nodes(poly, step_m):
     ax, ay = minx - step_lon, miny - step_lat
     nx = max(0, math.ceil((maxx + step_lon - ax) / step_lon))
     ny = max(0, math.ceil((maxy + step_lat - ay) / step_lat))
-    xs = ax + np.arange(nx) * step_lon
-    ys = ay + np.arange(ny) * step_lat
-    return xs, ys
+    return ax + np.arange(nx) * step_lon, ay + np.arange(ny) * step_lat
 
 
-def prepared_loop(poly, xs, ys):
-    pp = prep(poly)
-    kept = []
-    for y in ys:
-        for x in xs:
-            if pp.contains(Point(x, y)):
-                kept.append((x, y))
-    return kept
-
-
-def vectorized(poly, xs, ys):
-    from shapely import vectorized as sv
+def vectorised(poly, xs, ys):
     gx, gy = np.meshgrid(xs, ys)
     gx, gy = gx.ravel(), gy.ravel()
-    mask = sv.contains(poly, gx, gy)
+    mask = vectorized.contains(poly, gx, gy)
     return gx[mask], gy[mask]
 
 
-def timed(fn, repeat):
-    best = float("inf")
-    out = None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
-
-
 poly = Polygon(plot_ring())
-area_ha = poly.area * 111132.0 * 111320.0 * math.cos(math.radians(11.2)) / 10000.0
 xs, ys = nodes(poly, 2.0)
-t_loop, kept = timed(lambda: prepared_loop(poly, xs, ys), 2)
-t_vec, (kx, _) = timed(lambda: vectorized(poly, xs, ys), 3)
-print("plot %.1f ha, %d vertices, %d grid nodes" % (area_ha, len(poly.exterior.coords) - 1, len(xs) * len(ys)))
-print("shapely prepared contains loop   %10.1f ms   grid_nodes_kept=%d" % (t_loop * 1000, len(kept)))
-print("shapely.vectorized.contains      %10.1f ms   grid_nodes_kept=%d" % (t_vec * 1000, len(kx)))
+ours, base = [], []
+kept = 0
+for _ in range(pairs.PAIRS):
+    ours.append(pairs.run_ours("step1_grid_bench", "BM_GridSample_Sweep")["BM_GridSample_Sweep"])
+    ms, (kx, _) = pairs.timed(lambda: vectorised(poly, xs, ys))
+    base.append(ms)
+    kept = len(kx)
+pairs.report(f"Step 1 grid, 100 ha plot of 2 000 vertices, {len(xs) * len(ys)} nodes at 2 m "
+             f"(shapely keeps {kept})", ours, {"shapely.vectorized.contains": base})

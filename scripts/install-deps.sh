@@ -13,6 +13,8 @@ PACKAGES=(
   # independent readers, oracles and screenshots used by the tests
   python3 python3-ezdxf gdal-bin proj-bin python3-scipy python3-matplotlib
   python3-networkx python3-shapely libxml2-utils xvfb xauth x11-utils imagemagick
+  # benchmark peers and baselines: a native DXF writer, matplotlib's contour engine
+  libdxflib-dev python3-contourpy
   # the side bar's pictographs in screenshots (Windows has its own emoji font)
   fonts-noto-color-emoji
   # driving the program under Xvfb with the mouse (picking window screenshots)

@@ -162,9 +162,16 @@ void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfa
 void build_fine_grid(SurfaceScope& s) {
   SurfaceState& st = s.state;
   const auto b = s.geos.bounds(st.p_poly.get());
-  TerrainGrid grid = grid_over_bounds(b.minx, b.miny, b.maxx, b.maxy, kFineGridStep);
-  ground_of(s).linear_then_nearest(grid);
-  st.fine_grid = std::move(grid);
+  // The previous feature's grid storage is reused: no fresh pages per feature.
+  st.fine_engine.reset();
+  try {
+    regrid_over_bounds(st.fine_grid, b.minx, b.miny, b.maxx, b.maxy, kFineGridStep);
+    ground_of(s).linear_then_nearest(st.fine_grid);
+  } catch (...) {
+    st.fine_grid.nx = st.fine_grid.ny = 0;
+    st.fine_grid.z.clear();
+    throw;
+  }
   st.fine_engine = std::make_unique<ContourTracer>(st.fine_grid);
 }
 

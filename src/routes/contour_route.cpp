@@ -1,7 +1,9 @@
 #include "routes/contour_route.h"
 
+#include <array>
 #include <cmath>
 
+#include "routes/corridor_grid.h"
 #include "routes/smoothing_spline.h"
 
 namespace lw {
@@ -25,38 +27,99 @@ XYZList smooth_route_chain(const std::vector<GridNode>& chain, const Grid2D& gri
   return out;
 }
 
+namespace {
+
+// Horizontal length in metres and length in grid steps of a move of
+// (dr, dc) grid steps, |dr| and |dc| at most 3.
+struct MoveLengths {
+  double dist_h;
+  double norm_m;
+  double dr, dc;  // the offsets as doubles
+};
+const MoveLengths& move_lengths(int dr, int dc) {
+  static const auto table = [] {
+    std::array<MoveLengths, 49> t{};
+    for (int r = -3; r <= 3; ++r)
+      for (int c = -3; c <= 3; ++c)
+        t[static_cast<std::size_t>((r + 3) * 7 + (c + 3))] = {
+            std::sqrt(static_cast<double>((2 * r) * (2 * r) + (2 * c) * (2 * c))),
+            std::sqrt(static_cast<double>(c * c + r * r)), static_cast<double>(r), static_cast<double>(c)};
+    return t;
+  }();
+  return table[static_cast<std::size_t>((dr + 3) * 7 + (dc + 3))];
+}
+
+// The corridor nodes of one contour-following search with the heights and
+// slopes the move cost reads, one entry per node.
+struct ContourCorridor {
+  CorridorNodes nodes;
+  std::vector<double> z, gx, gy;
+
+  // contour_move_cost with the lengths of the 48 move shapes looked up.
+  double weight(int32_t u, int32_t v, int dr, int dc) const {
+    const MoveLengths& m = move_lengths(dr, dc);
+    const double slope = std::fabs(z[v] - z[u]) / m.dist_h;
+    const double agx = (gx[u] + gx[v]) / 2.0;
+    const double agy = (gy[u] + gy[v]) / 2.0;
+    const double norm_g = std::sqrt(agx * agx + agy * agy);
+    const double dot = std::fabs(m.dc * agx + m.dr * agy) / (m.norm_m * norm_g + 0.000001);
+    const double p_slope = slope_factor(slope / 0.12);
+    const double p_contour = 1.0 + dot * 150.0;
+    return (m.dist_h * p_contour) * p_slope;
+  }
+};
+
+// Corridor, slopes and nodes: everything before the legs. Failures here
+// reach the caller.
+void make_contour_corridor(ContourCorridor& cc, const XYList& route_points, const Grid2D& grid,
+                           const GEOSGeometry* p_poly, const GeosContext& geos, const StatusFn& status) {
+  check_route_grid(grid);
+  GeomPtr zone = route_corridor(geos, route_points, 20.0, p_poly);
+  if (grid.ny < 2 || grid.nx < 2)
+    throw RouteSearchError("the route grid needs at least two rows and two columns for its slopes");
+  const CorridorScanner scanner(geos, zone.get(), grid);
+  // A node whose height or slope is unknown cannot be weighed and is left
+  // out of the corridor.
+  cc.z.clear();
+  cc.gx.clear();
+  cc.gy.clear();
+  cc.nodes.build(
+      scanner, grid,
+      [&](int r, int c) {
+        double gx = 0, gy = 0;
+        gradient_at(grid, r, c, gx, gy);
+        const double z = grid.at(c, r);
+        if (!std::isfinite(z) || !std::isfinite(gx) || !std::isfinite(gy)) return false;
+        cc.z.push_back(z);
+        cc.gx.push_back(gx);
+        cc.gy.push_back(gy);
+        return true;
+      },
+      status);
+}
+
+std::vector<GridNode> contour_legs(const ContourCorridor& cc, const XYList& route_points, const Grid2D& grid) {
+  return corridor_legs(route_points, grid, cc.nodes,
+                       [&cc](int32_t u, int32_t v, int dr, int dc) { return cc.weight(u, v, dr, dc); });
+}
+
+}  // namespace
+
+std::vector<GridNode> contour_route_chain(const XYList& route_points, const Grid2D& grid, const GEOSGeometry* p_poly,
+                                          const GeosContext& geos, const StatusFn& status) {
+  ContourCorridor cc;
+  make_contour_corridor(cc, route_points, grid, p_poly, geos, status);
+  return contour_legs(cc, route_points, grid);
+}
+
 std::optional<std::vector<RouteResult>> calculate_contour_path(const XYList& route_points, const Grid2D& grid,
                                                                 const GEOSGeometry* p_poly,
                                                                 const GeosContext& geos, const StatusFn& status,
                                                                 std::string* failure) {
-  check_route_grid(grid);
-  GeomPtr zone = route_corridor(geos, route_points, 20.0, p_poly);
-  const int rows = grid.ny, cols = grid.nx;
-  if (rows < 2 || cols < 2)
-    throw RouteSearchError("the route grid needs at least two rows and two columns for its slopes");
-
-  std::vector<std::uint8_t> mask = corridor_mask(geos, zone.get(), grid);
-  // Slopes of every corridor node; a node whose height or slope is unknown
-  // cannot be weighed and is left out of the corridor.
-  std::vector<double> gx(grid.size(), 0.0), gy(grid.size(), 0.0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
-      if (!mask[i]) continue;
-      gradient_at(grid, r, c, gx[i], gy[i]);
-      if (!std::isfinite(grid.z[i]) || !std::isfinite(gx[i]) || !std::isfinite(gy[i])) mask[i] = 0;
-    }
-  const RouteGraph graph = build_route_graph(
-      rows, cols, mask,
-      [&](int r, int c, int nr, int nc) {
-        const std::size_t a = static_cast<std::size_t>(r) * cols + c;
-        const std::size_t b = static_cast<std::size_t>(nr) * cols + nc;
-        return contour_move_cost(nr - r, nc - c, grid.z[a], grid.z[b], gx[a], gy[a], gx[b], gy[b]);
-      },
-      status);
-
+  ContourCorridor cc;
+  make_contour_corridor(cc, route_points, grid, p_poly, geos, status);
   try {
-    const std::vector<GridNode> chain = route_legs(route_points, grid, graph);
+    const std::vector<GridNode> chain = contour_legs(cc, route_points, grid);
     std::vector<RouteResult> out;
     out.push_back({"Master_Route", smooth_route_chain(chain, grid)});
     return out;

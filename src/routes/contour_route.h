@@ -30,6 +30,12 @@ std::optional<std::vector<RouteResult>> calculate_contour_path(const XYList& rou
                                                                 const GeosContext& geos, const StatusFn& status,
                                                                 std::string* failure = nullptr);
 
+// The chain of grid nodes that calculate_contour_path smooths: the legs
+// joined in order. Throws RouteLegError where calculate_contour_path returns
+// no result for a leg, and what it throws otherwise.
+std::vector<GridNode> contour_route_chain(const XYList& route_points, const Grid2D& grid, const GEOSGeometry* p_poly,
+                                          const GeosContext& geos, const StatusFn& status = {});
+
 // The smoothed 3-D points of a chain of grid nodes: a spline with smoothing
 // factor 10 through the nodes' (x, y, z), sampled at 5 x m parameters evenly
 // spread over [0, 1]. Throws SplineFitError for fewer than four nodes.

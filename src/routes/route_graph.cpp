@@ -1,5 +1,7 @@
 #include "routes/route_graph.h"
 
+#include "routes/corridor_grid.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -37,116 +39,14 @@ std::string row_status_text(int row, int rows) {
   return "Đang xử lý " + std::to_string(row) + "/" + std::to_string(rows) + " đoạn";
 }
 
-namespace {
-
-struct Edge {
-  double x1, y1, x2, y2;
-};
-
-void collect_polygons(const GeosContext& geos, const GEOSGeometry* g, std::vector<const GEOSGeometry*>& out) {
-  const int type = geos.type_id(g);
-  if (type == GEOS_POLYGON) {
-    if (!geos.is_empty(g)) out.push_back(g);
-  } else if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
-    const int n = geos.num_geometries(g);
-    for (int i = 0; i < n; ++i) collect_polygons(geos, geos.part(g, i), out);
-  }
-}
-
-void ring_edges(const GeosContext& geos, const GEOSGeometry* ring, std::vector<Edge>& edges, std::vector<double>& ys) {
-  const XYList pts = geos.coords(ring);
-  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-    edges.push_back({pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y});
-    ys.push_back(pts[i].y);
-  }
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> corridor_mask(const GeosContext& geos, const GEOSGeometry* zone, const Grid2D& grid) {
   std::vector<std::uint8_t> mask(grid.size(), 0);
-  if (grid.size() == 0 || geos.is_empty(zone)) return mask;
-  std::vector<const GEOSGeometry*> polys;
-  collect_polygons(geos, zone, polys);
-  if (polys.empty()) return mask;
-
-  // Answers near the boundary come from GEOS itself, on the polygonal part.
-  GeomPtr area_holder;
-  const GEOSGeometry* area = zone;
-  const int zone_type = geos.type_id(zone);
-  if (zone_type != GEOS_POLYGON && zone_type != GEOS_MULTIPOLYGON) {
-    std::vector<GEOSGeometry*> clones;
-    for (const GEOSGeometry* p : polys) clones.push_back(GEOSGeom_clone_r(geos.handle(), p));
-    area_holder = geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTIPOLYGON, clones.data(),
-                                                       static_cast<unsigned>(clones.size())),
-                           "corridor");
-    area = area_holder.get();
-  }
-  PreparedPtr prepared = geos.prepare(area);
-  auto geos_contains = [&](double x, double y) {
-    GeomPtr pt = geos.point(x, y);
-    const char r = GEOSPreparedContains_r(geos.handle(), prepared.get(), pt.get());
-    if (r == 2) throw GeosError("containment test failed: " + geos.last_error());
-    return r == 1;
-  };
-
-  std::vector<Edge> edges;
-  std::vector<double> ys;
-  double minx = std::numeric_limits<double>::infinity(), maxx = -minx, miny = minx, maxy = -minx;
-  for (const GEOSGeometry* p : polys) {
-    const GEOSGeometry* shell = GEOSGetExteriorRing_r(geos.handle(), p);
-    ring_edges(geos, shell, edges, ys);
-    const int holes = GEOSGetNumInteriorRings_r(geos.handle(), p);
-    for (int h = 0; h < holes; ++h) ring_edges(geos, GEOSGetInteriorRingN_r(geos.handle(), p, h), edges, ys);
-    const auto b = geos.bounds(p);
-    minx = std::min(minx, b.minx);
-    maxx = std::max(maxx, b.maxx);
-    miny = std::min(miny, b.miny);
-    maxy = std::max(maxy, b.maxy);
-  }
-  std::sort(ys.begin(), ys.end());
-  // Crossings closer than this to a node, and rows this close to a vertex,
-  // are left to GEOS; elsewhere the even-odd rule decides.
-  const double scale = std::max({1.0, std::fabs(minx), std::fabs(maxx), std::fabs(miny), std::fabs(maxy)});
-  const double eps = 1e-9 * scale;
-
-  const double step = grid.step;
-  auto col_floor = [&](double x) {
-    const double v = std::floor((x - grid.x0) / step) - 1.0;
-    return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(grid.nx)));
-  };
-  const int r_lo = std::max(0, static_cast<int>(std::clamp(std::floor((miny - grid.y0) / step) - 1.0, 0.0, 1e9)));
-  const int r_hi = std::min(grid.ny - 1, static_cast<int>(std::clamp(std::ceil((maxy - grid.y0) / step) + 1.0, -1.0, 1e9)));
-  std::vector<double> xs;
-  for (int r = r_lo; r <= r_hi; ++r) {
-    const double y = grid.y(r);
-    if (!(y > miny) || !(y < maxy)) continue;  // on or beyond the extent: never inside
-    std::uint8_t* row = &mask[static_cast<std::size_t>(r) * grid.nx];
-    const auto near_vertex = std::lower_bound(ys.begin(), ys.end(), y - eps);
-    if (near_vertex != ys.end() && *near_vertex <= y + eps) {
-      for (int c = std::max(0, col_floor(minx)); c < grid.nx; ++c) {
-        const double x = grid.x(c);
-        if (x > maxx) break;
-        if (x > minx) row[c] = geos_contains(x, y) ? 1 : 0;
-      }
-      continue;
-    }
-    xs.clear();
-    for (const Edge& e : edges)
-      if ((e.y1 > y) != (e.y2 > y)) xs.push_back(e.x1 + (y - e.y1) * (e.x2 - e.x1) / (e.y2 - e.y1));
-    std::sort(xs.begin(), xs.end());
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-      const double a = xs[i], b = xs[i + 1];
-      for (int c = std::max(0, col_floor(a)); c < grid.nx; ++c) {
-        const double x = grid.x(c);
-        if (x > b + eps) break;
-        if (x < a - eps) continue;
-        if (std::fabs(x - a) <= eps || std::fabs(x - b) <= eps)
-          row[c] = geos_contains(x, y) ? 1 : 0;
-        else
-          row[c] = 1;
-      }
-    }
+  const CorridorScanner scanner(geos, zone, grid);
+  std::vector<int> cols;
+  for (int r = scanner.row_begin(); r < scanner.row_end(); ++r) {
+    cols.clear();
+    scanner.scan_row(r, cols);
+    for (int c : cols) mask[static_cast<std::size_t>(r) * grid.nx + c] = 1;
   }
   return mask;
 }

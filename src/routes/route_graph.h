@@ -4,6 +4,7 @@
 // to three grid steps (compressed rows, neighbours in ascending row-major
 // order), the nearest grid node and the least-cost search whose order among
 // equal-cost paths is fixed.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,33 @@ inline void gradient_at(const Grid2D& g, int r, int c, double& gx, double& gy) {
     gy = (g.at(c, r + 1) - g.at(c, r - 1)) / 4.0;
 }
 
+// The grade factor 1 + t^4 for t >= 0, equal to the bits of
+// 1.0 + std::pow(t, 4.0). Two exact products give t^4 to about 100 bits.
+// pow's result lies within 0.54 units in the last place of t^4, so it is
+// the rounded sum r or, when t^4 lies near a halfway point, possibly the
+// neighbour of r on that side; where both give the same factor, pow is not
+// needed. The rare rest (and powers of two, whose neighbours are uneven) go
+// to pow.
+inline double slope_factor(double t) {
+  if (t == 0.0) return 1.0;
+  if (!(t > 1e-60 && t < 1e60)) return 1.0 + std::pow(t, 4.0);
+  const double a = t * t;
+  const double e = std::fma(t, t, -a);  // t^2 = a + e exactly
+  const double b = a * a;
+  const double f = std::fma(a, a, -b);  // a^2 = b + f exactly
+  const double lo = f + 2.0 * a * e;    // t^4 = b + lo + e^2, e^2 far below b's last place
+  const double r = b + lo;
+  const double bv = r - b;
+  const double err = (b - (r - bv)) + (lo - bv);  // b + lo - r exactly
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(r);
+  if ((bits & 0x000FFFFFFFFFFFFFull) == 0) return 1.0 + std::pow(t, 4.0);
+  const double ulp = std::bit_cast<double>(bits & 0x7FF0000000000000ull) * 0x1p-52;
+  if (std::fabs(err) <= 0.44 * ulp) return 1.0 + r;
+  const double other = err > 0 ? r + ulp : r - ulp;
+  if (1.0 + r == 1.0 + other) return 1.0 + r;
+  return 1.0 + std::pow(t, 4.0);
+}
+
 // The contour-following cost of a move of (dr, dc) grid steps between two
 // nodes of heights za, zb and gradients (gxa, gya), (gxb, gyb): horizontal
 // length times a contour factor (1 along the contour, up to ~151 across it)
@@ -75,7 +103,7 @@ inline double contour_move_cost(int dr, int dc, double za, double zb, double gxa
   const double norm_m = std::sqrt(static_cast<double>(dc * dc + dr * dr));
   const double norm_g = std::sqrt(agx * agx + agy * agy);
   const double dot = std::fabs(dc * agx + dr * agy) / (norm_m * norm_g + 0.000001);
-  const double p_slope = 1.0 + std::pow(slope / 0.12, 4.0);
+  const double p_slope = slope_factor(slope / 0.12);
   const double p_contour = 1.0 + dot * 150.0;
   return (dist_h * p_contour) * p_slope;
 }

@@ -1,8 +1,10 @@
 #include "routes/scenario_routes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/numbers.h"
+#include "routes/corridor_grid.h"
 #include "routes/smoothing_spline.h"
 
 namespace lw {
@@ -30,51 +32,101 @@ std::string scenario_text(const ScenarioConfig& cfg) {
 
 namespace {
 
-// The corridor and the graph of one set of route points; the weights of a
-// scenario are filled in per scenario.
+// The corridor nodes of one set of route points with their positions and
+// heights; the weights of a scenario are worked out as its search goes.
 struct ScenarioGraph {
-  RouteGraph graph;
+  CorridorNodes nodes;
+  std::vector<double> x, y, z;
 };
 
-ScenarioGraph build_scenario_graph(const XYList& route_points, const Grid2D& grid, const GEOSGeometry* p_poly,
-                                   const GeosContext& geos) {
+void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
+                          const GEOSGeometry* p_poly, const GeosContext& geos) {
   check_route_grid(grid);
   GeomPtr zone = route_corridor(geos, route_points, 120.0, p_poly);
-  std::vector<std::uint8_t> mask = corridor_mask(geos, zone.get(), grid);
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] && !std::isfinite(grid.z[i])) mask[i] = 0;
-  ScenarioGraph sg;
-  sg.graph = build_route_graph(grid.ny, grid.nx, mask, [](int, int, int, int) { return 0.0; });
-  return sg;
+  const CorridorScanner scanner(geos, zone.get(), grid);
+  sg.nodes.build(
+      scanner, grid,
+      [&](int r, int c) {
+        const double z = grid.at(c, r);
+        if (!std::isfinite(z)) return false;
+        sg.x.push_back(grid.x(c));
+        sg.y.push_back(grid.y(r));
+        sg.z.push_back(z);
+        return true;
+      },
+      {});
 }
 
-std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_points, const Grid2D& grid,
-                                       const ScenarioConfig& config) {
-  const double slope_penalty = config.slope_p;
-  const double dist_weight = config.dist_w;
-  RouteGraph& g = sg.graph;
-  for (std::size_t u = 0; u < g.node_count(); ++u) {
-    const std::int32_t ca = g.cell_of_node[u];
-    const int ar = ca / g.cols, ac = ca % g.cols;
-    const double ax = grid.x(ac), ay = grid.y(ar), az = grid.z[static_cast<std::size_t>(ca)];
-    for (std::int64_t k = g.offsets[u]; k < g.offsets[u + 1]; ++k) {
-      const std::int32_t cb = g.cell_of_node[g.neighbours[k]];
-      const double ex = grid.x(cb % g.cols) - ax;
-      const double ey = grid.y(cb / g.cols) - ay;
-      const double dist_h = std::sqrt(ex * ex + ey * ey);
-      const double slope = std::fabs(grid.z[static_cast<std::size_t>(cb)] - az) / dist_h;
-      g.weights[k] = dist_h * dist_weight + (slope * slope_penalty) * 200;
-    }
+// The weight of a move in one scenario: plan length times the scenario's
+// distance weight plus its slope penalty on the grade.
+struct ScenarioWeight {
+  const ScenarioGraph* sg;
+  double slope_penalty;
+  double dist_weight;
+  double operator()(int32_t u, int32_t v, int, int) const {
+    const double ex = sg->x[v] - sg->x[u];
+    const double ey = sg->y[v] - sg->y[u];
+    const double dist_h = std::sqrt(ex * ex + ey * ey);
+    const double slope = std::fabs(sg->z[v] - sg->z[u]) / dist_h;
+    return dist_h * dist_weight + (slope * slope_penalty) * 200;
   }
+};
+
+ScenarioWeight scenario_weight(const ScenarioGraph& sg, const ScenarioConfig& config) {
+  return {&sg, static_cast<double>(config.slope_p), config.dist_w};
+}
+
+// The grid points of a chain of nodes, or nullopt when a leg failed.
+std::optional<XYZList> chain_points(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
+                                    const CorridorNodes& nodes, const Grid2D& grid) {
+  std::vector<GridNode> chain;
   try {
-    const std::vector<GridNode> chain = route_legs(route_points, grid, sg.graph);
-    XYZList out;
-    out.reserve(chain.size());
-    for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
-    return out;
-  } catch (const std::exception&) {
+    chain = join_legs(ends, paths, nodes);
+  } catch (const RouteLegError&) {
     return std::nullopt;
   }
+  XYZList out;
+  out.reserve(chain.size());
+  for (const GridNode& n : chain) out.push_back({grid.x(n.col), grid.y(n.row), grid.at(n.col, n.row)});
+  return out;
+}
+
+// The searches of the legs of `configs`, side by side, each worker on its
+// own working storage; a scenario whose legs cannot all be searched gets
+// nullopt.
+std::vector<std::optional<XYZList>> search_scenarios(const ScenarioGraph& sg, const XYList& route_points,
+                                                     const Grid2D& grid, const std::vector<ScenarioConfig>& configs) {
+  std::vector<std::optional<XYZList>> out(configs.size());
+  std::vector<LegEnds> ends;
+  try {
+    ends = leg_ends(route_points, grid, sg.nodes);
+  } catch (const std::exception&) {
+    return out;
+  }
+  const std::size_t legs = ends.size();
+  const std::size_t tasks = configs.size() * legs;
+  std::vector<std::vector<int32_t>> paths(tasks);
+  std::vector<char> failed(tasks, 0);
+  std::vector<CorridorSearch> searches(worker_count(tasks));
+  run_tasks(tasks, searches.size(), [&](std::size_t t, std::size_t w) {
+    const std::size_t k = t / legs, leg = t % legs;
+    if (ends[leg].bad) return;
+    try {
+      paths[t] = searches[w].run(sg.nodes, ends[leg].s_id, ends[leg].e_id, scenario_weight(sg, configs[k]));
+    } catch (const std::exception&) {
+      failed[t] = 1;
+    }
+  });
+  for (std::size_t k = 0; k < configs.size(); ++k) {
+    const auto first = static_cast<std::ptrdiff_t>(k * legs);
+    if (std::any_of(failed.begin() + first, failed.begin() + first + static_cast<std::ptrdiff_t>(legs),
+                    [](char f) { return f != 0; }))
+      continue;
+    const std::vector<std::vector<int32_t>> leg_paths(paths.begin() + first,
+                                                      paths.begin() + first + static_cast<std::ptrdiff_t>(legs));
+    out[k] = chain_points(ends, leg_paths, sg.nodes, grid);
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,8 +134,9 @@ std::optional<XYZList> search_scenario(ScenarioGraph& sg, const XYList& route_po
 std::optional<XYZList> calculate_optimal_paths_v2(const XYList& route_points, const Grid2D& grid,
                                                   const GEOSGeometry* p_poly, const ScenarioConfig& config,
                                                   const GeosContext& geos) {
-  ScenarioGraph sg = build_scenario_graph(route_points, grid, p_poly, geos);
-  return search_scenario(sg, route_points, grid, config);
+  ScenarioGraph sg;
+  build_scenario_graph(sg, route_points, grid, p_poly, geos);
+  return search_scenarios(sg, route_points, grid, {config})[0];
 }
 
 std::vector<std::vector<double>> smooth_path(const std::vector<std::vector<double>>& path_pts) {
@@ -123,17 +176,26 @@ XYZList smooth_path(const XYZList& path_pts) {
 std::vector<RouteResult> generate_10_scenarios(const XYList& route_points, const Grid2D& grid,
                                                const GEOSGeometry* p_poly, const GeosContext& geos,
                                                const std::function<void(const std::string&)>& write_log) {
+  const auto& scenarios = route_scenarios();
+  // Every scenario searches the same corridor nodes; only the weights
+  // differ, so the nodes are found once, during the first scenario.
+  if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(scenarios[0]));
+  ScenarioGraph sg;
+  build_scenario_graph(sg, route_points, grid, p_poly, geos);
+  for (std::size_t i = 1; i < scenarios.size(); ++i)
+    if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(scenarios[i]));
+
+  // Every leg of every scenario is a search of its own on read-only data:
+  // they run side by side, and the routes are gathered in table order.
+  const std::vector<ScenarioConfig> configs(scenarios.begin(), scenarios.end());
+  std::vector<std::optional<XYZList>> paths = search_scenarios(sg, route_points, grid, configs);
+  std::vector<std::optional<XYZList>> smoothed(scenarios.size());
+  run_tasks(scenarios.size(), worker_count(scenarios.size()), [&](std::size_t k, std::size_t) {
+    if (paths[k] && !paths[k]->empty()) smoothed[k] = smooth_path(*paths[k]);
+  });
   std::vector<RouteResult> all_results;
-  // Every scenario searches the same corridor and graph; only the weights
-  // differ, so both are built once, during the first scenario.
-  std::optional<ScenarioGraph> sg;
-  for (const ScenarioConfig& cfg : route_scenarios()) {
-    if (write_log) write_log("Đang dựng cho kịch bản " + scenario_text(cfg));
-    if (!sg) sg = build_scenario_graph(route_points, grid, p_poly, geos);
-    std::optional<XYZList> path = search_scenario(*sg, route_points, grid, cfg);
-    if (!path || path->empty()) continue;
-    all_results.push_back({cfg.name, smooth_path(*path)});
-  }
+  for (std::size_t i = 0; i < scenarios.size(); ++i)
+    if (smoothed[i]) all_results.push_back({scenarios[i].name, std::move(*smoothed[i])});
   return all_results;
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
+#include "common/parallel_tasks.h"
 #include "terrain/nearest_index.h"
 
 namespace lw {
@@ -139,27 +141,30 @@ std::vector<double> GroundModel::linear_then_nearest(const XYList& pts) const {
 }
 
 namespace {
-// Fills the grid nodes that lie in each finite face with the face's linear
-// height (barycentric weights as in linear_at). Nodes on a shared edge are
-// reached from both faces and get the same height up to rounding; a small
-// tolerance keeps nodes on an edge from slipping between two faces.
-void rasterize_faces(const Delaunay& dt, TerrainGrid& grid) {
+// Clears the rows [row_lo, row_hi) of the grid, then fills those of their
+// nodes that lie in each finite face with the face's linear height
+// (barycentric weights as in linear_at). Nodes on a shared edge are reached
+// from both faces and get the same height up to rounding (the later face's);
+// a small tolerance keeps nodes on an edge from slipping between two faces.
+void rasterize_faces(const Delaunay& dt, TerrainGrid& grid, int row_lo, int row_hi) {
   const double step = grid.step, x0 = grid.x0, y0 = grid.y0;
-  const int nx = grid.nx, ny = grid.ny;
+  const int nx = grid.nx;
+  std::fill(grid.z.begin() + static_cast<std::ptrdiff_t>(row_lo) * nx,
+            grid.z.begin() + static_cast<std::ptrdiff_t>(row_hi) * nx, kNaN);
   for (auto f = dt.finite_faces_begin(); f != dt.finite_faces_end(); ++f) {
     const Point& a = f->vertex(0)->point();
     const Point& b = f->vertex(1)->point();
     const Point& c = f->vertex(2)->point();
     const double ax = a.x(), ay = a.y(), bx = b.x(), by = b.y(), cx = c.x(), cy = c.y();
-    const double za = f->vertex(0)->info(), zb = f->vertex(1)->info(), zc = f->vertex(2)->info();
     const double ymin = std::min({ay, by, cy}), ymax = std::max({ay, by, cy});
-    const double xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
-    const int j0 = std::max(0, static_cast<int>(std::ceil((ymin - y0) / step - 1e-9)));
-    const int j1 = std::min(ny - 1, static_cast<int>(std::floor((ymax - y0) / step + 1e-9)));
+    const int j0 = std::max(row_lo, static_cast<int>(std::ceil((ymin - y0) / step - 1e-9)));
+    const int j1 = std::min(row_hi - 1, static_cast<int>(std::floor((ymax - y0) / step + 1e-9)));
     if (j0 > j1) continue;
+    const double xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
     const int i0 = std::max(0, static_cast<int>(std::ceil((xmin - x0) / step - 1e-9)));
     const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xmax - x0) / step + 1e-9)));
     if (i0 > i1) continue;
+    const double za = f->vertex(0)->info(), zb = f->vertex(1)->info(), zc = f->vertex(2)->info();
     const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
     const double eps = 1e-12;
     for (int j = j0; j <= j1; ++j) {
@@ -191,11 +196,33 @@ void rasterize_faces(const Delaunay& dt, TerrainGrid& grid) {
     }
   }
 }
+
+// The fill spread over the cores by bands of rows. Every band walks the
+// faces in the same order and writes only its own rows, so each node gets
+// the value the one-band fill gives it.
+void rasterize_faces(const Delaunay& dt, TerrainGrid& grid) {
+  constexpr std::size_t kNodesPerBand = 1u << 16;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int bands = static_cast<int>(
+      std::min<std::size_t>({cores, 16, std::max<std::size_t>(1, grid.size() / kNodesPerBand),
+                             static_cast<std::size_t>(std::max(1, grid.ny))}));
+  if (bands <= 1) {
+    rasterize_faces(dt, grid, 0, grid.ny);
+    return;
+  }
+  run_tasks(static_cast<std::size_t>(bands), static_cast<std::size_t>(bands), [&](std::size_t b, std::size_t) {
+    const auto lo = static_cast<int>(static_cast<long long>(grid.ny) * static_cast<long long>(b) / bands);
+    const auto hi = static_cast<int>(static_cast<long long>(grid.ny) * static_cast<long long>(b + 1) / bands);
+    rasterize_faces(dt, grid, lo, hi);
+  });
+}
 }  // namespace
 
 void GroundModel::linear(TerrainGrid& grid) const {
   impl_->require_triangulation();
-  grid.z.assign(grid.size(), kNaN);
+  // The grid's own storage is kept when it has the right size (the bands
+  // clear their rows); a grid kept from call to call costs no new pages.
+  if (grid.z.size() != grid.size()) grid.z.assign(grid.size(), kNaN);
   rasterize_faces(impl_->dt, grid);
 }
 

@@ -49,21 +49,29 @@ inline int grid_axis_count(double lo, double hi, double step) {
   return static_cast<int>(n);
 }
 
-// The grid over the bounds (minx, miny, maxx, maxy) with nodes at
-// min + k * step while below max + step; heights NaN. Refuses grids larger
-// than kMaxGridNodes.
-inline TerrainGrid grid_over_bounds(double minx, double miny, double maxx, double maxy, double step) {
-  TerrainGrid g;
+// Makes `g` the grid over the bounds (minx, miny, maxx, maxy) with nodes at
+// min + k * step while below max + step; heights NaN. The height storage of
+// `g` is reused where it is large enough, so a grid kept across calls costs
+// no new memory. Refuses grids larger than kMaxGridNodes (g unchanged).
+inline void regrid_over_bounds(TerrainGrid& g, double minx, double miny, double maxx, double maxy, double step) {
+  const int nx = grid_axis_count(minx, maxx, step);
+  const int ny = grid_axis_count(miny, maxy, step);
+  const double nodes = static_cast<double>(nx) * static_cast<double>(ny);
+  if (nodes > static_cast<double>(kMaxGridNodes))
+    throw TerrainError("lưới cao độ quá lớn: " + std::to_string(nx) + " x " + std::to_string(ny) +
+                       " nút (tối đa " + std::to_string(kMaxGridNodes) + ")");
   g.x0 = minx;
   g.y0 = miny;
   g.step = step;
-  g.nx = grid_axis_count(minx, maxx, step);
-  g.ny = grid_axis_count(miny, maxy, step);
-  const double nodes = static_cast<double>(g.nx) * static_cast<double>(g.ny);
-  if (nodes > static_cast<double>(kMaxGridNodes))
-    throw TerrainError("lưới cao độ quá lớn: " + std::to_string(g.nx) + " x " + std::to_string(g.ny) +
-                       " nút (tối đa " + std::to_string(kMaxGridNodes) + ")");
+  g.nx = nx;
+  g.ny = ny;
   g.z.assign(g.size(), std::numeric_limits<double>::quiet_NaN());
+}
+
+// The grid over the bounds, as regrid_over_bounds makes it, in new storage.
+inline TerrainGrid grid_over_bounds(double minx, double miny, double maxx, double maxy, double step) {
+  TerrainGrid g;
+  regrid_over_bounds(g, minx, miny, maxx, maxy, step);
   return g;
 }
 
