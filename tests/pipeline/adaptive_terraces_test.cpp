@@ -6,19 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "drawing/plane_contours.h"
+#include "support/grid_fixtures.h"
 
 namespace lw {
 namespace {
 
 TerrainGrid make_grid(int nx, int ny, double step, const std::function<double(double, double)>& f) {
-  TerrainGrid g;
-  g.step = step;
-  g.nx = nx;
-  g.ny = ny;
-  g.z.resize(g.size());
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) g.at(i, j) = f(g.x(i), g.y(j));
-  return g;
+  return test::make_terrain_grid(0.0, 0.0, nx, ny, step, f);
 }
 
 struct Cut {

@@ -11,22 +11,14 @@
 #include "common/geometry_types.h"
 #include "routes/grid.h"
 #include "routes/route_graph.h"
+#include "support/grid_fixtures.h"
 #include "support/test_support.h"
 
 namespace lw::test {
 
 // A 2 m grid of `rows` x `cols` nodes from (x0, y0) with heights f(x, y).
 inline Grid2D make_grid(int rows, int cols, double x0, double y0, const std::function<double(double, double)>& f) {
-  Grid2D g;
-  g.step = 2.0;
-  g.x0 = x0;
-  g.y0 = y0;
-  g.nx = cols;
-  g.ny = rows;
-  g.z.resize(g.size());
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) g.at(c, r) = f(g.x(c), g.y(r));
-  return g;
+  return make_terrain_grid(x0, y0, cols, rows, 2.0, f);
 }
 
 struct RouteCase {
