@@ -252,7 +252,14 @@ void write_streamed(const fs::path& tmp, const fs::path& target, const std::func
   {
     TempFileBuf buf(file);
     std::ostream out(&buf);
-    writer(out);  // an exception removes the temporary file on the way out
+    try {
+      writer(out);  // an exception removes the temporary file on the way out
+    } catch (...) {
+      // A writer that stopped because the stream failed names no file and no
+      // cause: the failed write does.
+      if (!buf.error().empty()) throw std::runtime_error(buf.error());
+      throw;
+    }
     out.flush();
     if (!out) throw std::runtime_error(buf.error().empty() ? "Không thể ghi tệp: " + shown(target) : buf.error());
   }

@@ -50,7 +50,9 @@ void write_via_temp(const fs::path& tmp, const fs::path& target, std::string_vie
 // The same as write_file_atomic for large files written piece by piece:
 // `writer` streams into the temporary file; the move happens only after it
 // returns and everything was written. An exception from `writer` removes the
-// temporary file and is passed on.
+// temporary file and is passed on, except when a write into the file had
+// failed: then the failed write's error (the path and the system's reason)
+// takes its place.
 void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer);
 
 // `desired` when nothing stands there (not even a dangling link); otherwise

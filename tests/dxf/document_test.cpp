@@ -7,6 +7,11 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "common/files.h"
 #include "support/test_support.h"
 
@@ -225,6 +230,32 @@ TEST(DxfDocument, SaveLeavesOnlyTheFinishedFile) {
   EXPECT_EQ(read_file_bytes(target), text_of(doc));
   EXPECT_THROW(doc.save(dir / "no/such/folder/x.dxf"), std::runtime_error);
 }
+
+#ifndef _WIN32
+TEST(DxfDocument, AFailedSaveNamesTheFileAndTheSystemsReason) {
+  // A file size limit makes the writes fail half way, as a full disk does.
+  test::TempDir dir;
+  Document doc;
+  for (int i = 0; i < 2000; ++i) doc.modelspace().add_line({0, 0, 0}, {1.0 * i, 1, 0});
+  const fs::path target = dir / "3D_Result_contour_DuAn_.dxf";
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string what;
+  try {
+    doc.save(target);
+  } catch (const std::runtime_error& e) {
+    what = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(what, "Không thể ghi tệp: " + path_to_utf8(target) + " (File too large)");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+#endif
 
 }  // namespace
 }  // namespace lw::dxf
