@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/local_time.h"
 #include "common/numbers.h"
+#include "common/text_excerpt.h"
 #include "common/unicode.h"
 #include "drawing/names.h"
 #include "pipeline/mode_phases.h"
@@ -49,6 +50,20 @@ fs::path inside(const fs::path& folder, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
     throw std::runtime_error("Tên tệp không hợp lệ: " + name);
   return folder / path_from_utf8(name);
+}
+
+// The "csv" subfolder of the project folder, for the tables. A link standing
+// there is refused, never followed: it would send the tables out of the
+// project folder.
+fs::path csv_folder_of(const fs::path& folder) {
+  const fs::path csv = folder / "csv";
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(csv, ec)))
+    throw std::runtime_error("Thư mục \"csv\" trong thư mục dự án là một liên kết (symbolic link) nên không ghi "
+                             "bảng CSV vào đó: " +
+                             text_excerpt(path_to_utf8(csv)) +
+                             ". Hãy xóa hoặc đổi tên liên kết này rồi chạy lại; chương trình sẽ tự tạo thư mục csv.");
+  return csv;
 }
 
 std::string local_now() { return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
@@ -221,9 +236,10 @@ void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlant
     run.error(std::string("Lỗi xuất file TXT: ") + e.what());
   }
   const fs::path csv_folder = folder / "csv";
-  if (!fs::exists(csv_folder)) fs::create_directories(csv_folder);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(csv_folder, ec))) fs::create_directories(csv_folder);
   try {
-    const fs::path csv_path = inside(csv_folder, plot_table_name(cid));
+    const fs::path csv_path = inside(csv_folder_of(folder), plot_table_name(cid));
     write_file_atomic(csv_path, plot_report_table(r, *st.p_row, st.offsets.size()));
     run.log("Đã xuất CSV chi tiết: " + path_to_utf8(csv_path.filename()));
   } catch (const std::exception& e) {
@@ -244,7 +260,7 @@ void write_planting_reports(RunContext& run) {
     run.error(std::string("Lỗi xuất báo cáo tổng hợp: ") + e.what());
   }
   try {
-    const fs::path path = inside(folder / "csv", batch_table_name(namemask));
+    const fs::path path = inside(csv_folder_of(folder), batch_table_name(namemask));
     write_file_atomic(path, batch_report_table(st, namemask, local_now()));
     run.log("Đã xuất CSV tổng hợp: " + path_to_utf8(path.filename()));
   } catch (const std::exception& e) {

@@ -36,7 +36,8 @@ std::string batch_report_table(const PlantingState& st, const std::string& namem
 
 // Writes the text report and the table of the plot stored under `cid`, each
 // with its own error message on failure. Creating the "csv" subfolder is
-// not guarded: its failure ends the run.
+// not guarded: its failure ends the run. A link standing at "csv" is never
+// written through: each table then fails with its own message.
 void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlantingResult& r);
 
 }  // namespace lw

@@ -286,14 +286,19 @@ TEST(PlantingReports, OnePlotWritesNoBatchFiles) {
   EXPECT_FALSE(fs::exists(dir / "csv/TONG_HOP_PHAN_LUONG_DuAn.csv"));
 }
 
-TEST(PlantingReports, AFileNamedCsvFailsOnlyTheTables) {
-  test::TempDir dir;
-  test::write_text(dir / "csv", "not a folder");
+// The messages of a two-plot run into `dir` with the default answers.
+std::vector<QueueMessage> run_two_plots(const test::TempDir& dir) {
   test::ScriptedWindow w;
   w.text_answers = {"4326", "V1"};
   w.planting_answers = {PlantingRowParams{}};
   worker_build_3d(w, two_plot_request(dir));
-  auto msgs = w.log_queue.take_all();
+  return w.log_queue.take_all();
+}
+
+TEST(PlantingReports, AFileNamedCsvFailsOnlyTheTables) {
+  test::TempDir dir;
+  test::write_text(dir / "csv", "not a folder");
+  auto msgs = run_two_plots(dir);
   std::vector<std::string> errors;
   for (const auto& m : msgs)
     if (m.kind == "error") errors.push_back(m.text.substr(0, m.text.find(':')));
@@ -302,6 +307,32 @@ TEST(PlantingReports, AFileNamedCsvFailsOnlyTheTables) {
   EXPECT_TRUE(fs::exists(dir / "BAO_CAO_PHAN_LUONG_Lô_1.txt"));
   EXPECT_TRUE(fs::exists(dir / "BAO_CAO_TONG_HOP_PHAN_LUONG_DuAn_2025-03-05-140709.txt"));
   EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+}
+
+TEST(PlantingReports, ACsvLinkIsNeverWrittenThrough) {
+  // A "csv" link to a folder outside the project, and one that points
+  // nowhere: the tables are refused with the folder named, nothing lands
+  // behind the link, the text reports and the rest of the run go on.
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling);
+    test::TempDir dir, outside;
+    const fs::path& project = dir.path();
+    fs::create_directory_symlink(dangling ? outside / "gone" : outside.path(), project / "csv");
+    auto msgs = run_two_plots(dir);
+    std::vector<std::string> errors;
+    for (const auto& m : msgs)
+      if (m.kind == "error") errors.push_back(m.text);
+    ASSERT_EQ(errors.size(), 3u);
+    const std::string why = ": Thư mục \"csv\" trong thư mục dự án là một liên kết (symbolic link) nên không ghi "
+                            "bảng CSV vào đó: " + path_to_utf8(project / "csv") +
+                            ". Hãy xóa hoặc đổi tên liên kết này rồi chạy lại; chương trình sẽ tự tạo thư mục csv.";
+    EXPECT_EQ(errors[0], "Lỗi xuất file CSV chi tiết" + why);
+    EXPECT_EQ(errors[2], "Lỗi xuất CSV tổng hợp" + why);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(fs::is_symlink(project / "csv"));
+    EXPECT_TRUE(fs::exists(project / "BAO_CAO_PHAN_LUONG_Lô_1.txt"));
+    EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  }
 }
 
 }  // namespace
