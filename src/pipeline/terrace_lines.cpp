@@ -101,6 +101,11 @@ std::string terrace_line_report_text(const TerraceLineReportInput& in, std::stri
   return out;
 }
 
+fs::path write_terrace_line_report(const fs::path& folder, const std::string& mode, const TerraceLineReportInput& in) {
+  return write_file_unique(folder / path_from_utf8(terrace_line_report_filename(mode, in.name_b, in.interval, in.ratio)),
+                           terrace_line_report_text(in, text_line_end()));
+}
+
 void cut_terrace_lines_for_feature(RunContext& run) {
   SurfaceState& st = run.surface;
   if (run.mode() != "contour" || !st.is_create_terrace_line || !st.terrace_line_params) return;
@@ -114,9 +119,7 @@ void cut_terrace_lines_for_feature(RunContext& run) {
                                                  st.poly_pts, p.interval, p.ratio, run.msp(), layer);
     TerraceLineReportInput in{run.request.kml_path, run.name_b,
                               format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"), p.interval, p.ratio, &cut};
-    const fs::path target = unique_path(
-        run.output_folder() / path_from_utf8(terrace_line_report_filename(run.mode(), run.name_b, p.interval, p.ratio)));
-    write_file_atomic(target, terrace_line_report_text(in, text_line_end()));
+    const fs::path target = write_terrace_line_report(run.output_folder(), run.mode(), in);
     run.log(" " + run.name_b + ": Đã hoàn thành cắt băng theo đồng mức.\nBáo cáo chi tiết: " +
             path_to_utf8(target.filename()));
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // metres from the plot's lowest ground. Bench k is level at L_k = lowest +
 // k * interval; its outer (downhill) edge is the contour at L_k, its inner
 // (uphill) edge the contour at L_k + ratio * interval, both drawn at L_k.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,11 @@ struct TerraceLineReportInput {
 std::string terrace_line_report_text(const TerraceLineReportInput& in, std::string_view line_end);
 std::string terrace_line_report_filename(const std::string& mode, const std::string& name_b, double interval,
                                          double ratio);
+// Writes the report into `folder` under its file name, or with "_2", "_3", ...
+// when that name is taken (also by a file that appears while writing).
+// Returns the path written.
+std::filesystem::path write_terrace_line_report(const std::filesystem::path& folder, const std::string& mode,
+                                                const TerraceLineReportInput& in);
 
 // The per-feature step of a "contour" run (after the fine grid): its log
 // line, the cut, the drawing and the report; a failure posts its error and

@@ -90,10 +90,8 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
 }
 
 fs::path write_terrace_report(const fs::path& folder, const TerraceReportInput& in) {
-  const fs::path target =
-      unique_path(folder / path_from_utf8(terrace_report_filename(in.mode, in.name_b, in.adaptiveinfo)));
-  write_file_atomic(target, terrace_report_text(in, text_line_end()));
-  return target;
+  return write_file_unique(folder / path_from_utf8(terrace_report_filename(in.mode, in.name_b, in.adaptiveinfo)),
+                           terrace_report_text(in, text_line_end()));
 }
 
 }  // namespace lw

@@ -1,7 +1,10 @@
 #include "pipeline/terrace_report.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "pipeline/terrace_lines.h"
 #include "support/test_support.h"
 
 namespace lw {
@@ -119,6 +122,43 @@ TEST(TerraceReport, NameStaysInsideTheFolderAndNeverReplacesAReport) {
   EXPECT_EQ(second, tmp.path() / path_from_utf8("REPORT_ADAPTIVE_contour_Lô 1_2__wb-2.75-ws-3.0-A-60.0-ZO-3.0_2.txt"));
   EXPECT_NE(test::read_text(first), test::read_text(second));
   EXPECT_EQ(test::read_text(second), terrace_report_text(in, text_line_end()));
+}
+
+// Both terrace reports choose a free name: writers at once into one folder
+// each keep their own file, whole, under the name they return.
+TEST(TerraceReport, WritersAtOnceEachKeepTheirOwnReport) {
+  const ZoneRecordMap zones = sample_zones();
+  const TerraceReportInput adaptive = sample(zones);
+  TerraceLineCut cut;
+  cut.benches.push_back({1, 1.2, 178.0, 178.04, 6408.0});
+  const TerraceLineReportInput lines{"/x/site.kml", "Lô A", "05/03/2025 14:07:09", 5.0, 0.7, &cut};
+  struct Writer {
+    std::function<fs::path(const fs::path&)> write;
+    std::string text;
+  };
+  const Writer writers[] = {
+      {[&](const fs::path& f) { return write_terrace_report(f, adaptive); }, terrace_report_text(adaptive, text_line_end())},
+      {[&](const fs::path& f) { return write_terrace_line_report(f, "contour", lines); },
+       terrace_line_report_text(lines, text_line_end())},
+  };
+  for (const Writer& w : writers) {
+    test::TempDir tmp;
+    constexpr int kThreads = 8, kRounds = 10;
+    std::vector<std::vector<fs::path>> written(kThreads);
+    test::run_at_once(kThreads, [&](int t) {
+      for (int r = 0; r < kRounds; ++r) written[t].push_back(w.write(tmp.path()));
+    });
+    std::set<fs::path> names;
+    for (const auto& list : written)
+      for (const fs::path& p : list) {
+        names.insert(p);
+        EXPECT_EQ(test::read_text(p), w.text) << p;
+      }
+    EXPECT_EQ(names.size(), size_t{kThreads * kRounds});
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+    EXPECT_EQ(files, size_t{kThreads * kRounds});
+  }
 }
 
 }  // namespace

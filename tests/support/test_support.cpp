@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <latch>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace lw::test {
 
@@ -21,6 +24,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+void run_at_once(int threads, const std::function<void(int)>& body) {
+  std::latch start(threads);
+  std::vector<std::jthread> running;
+  for (int i = 0; i < threads; ++i)
+    running.emplace_back([&, i] {
+      start.arrive_and_wait();
+      body(i);
+    });
 }
 
 std::string read_text(const fs::path& p) {

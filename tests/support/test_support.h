@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: fixture paths and scratch folders.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace lw::test {
@@ -25,6 +26,10 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Runs body(0) ... body(threads - 1) on their own threads, released together
+// so that they overlap as much as they can; returns when all have ended.
+void run_at_once(int threads, const std::function<void(int)>& body);
 
 std::string read_text(const fs::path& p);
 void write_text(const fs::path& p, const std::string& bytes);
