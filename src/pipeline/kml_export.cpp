@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -70,20 +72,21 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-// The written form of a tree: the XML declaration, then the root element
-// with everything inside it, one element per line, two blanks of indent per
-// level, text as UTF-8 (no character references), line feeds only.
+// The written form of a tree: the XML declaration, then the document's
+// top-level nodes (the root element with everything inside it, and the
+// document type, comments and processing instructions around it as the
+// source has them), one element per line, two blanks of indent per level,
+// text as UTF-8 (no character references), line feeds only.
 std::string serialise(xmlDoc* doc) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xmlNode* root = xmlDocGetRootElement(doc);
-  if (!root) throw std::runtime_error("Tài liệu KML rỗng.");
+  if (!xmlDocGetRootElement(doc)) throw std::runtime_error("Tài liệu KML rỗng.");
   auto write = [](void* ctx, const char* buf, int len) -> int {
     static_cast<std::string*>(ctx)->append(buf, static_cast<size_t>(len));
     return len;
   };
   xmlSaveCtxt* save = xmlSaveToIO(write, nullptr, &out, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
   if (!save) throw std::runtime_error("Không khởi tạo được bộ ghi XML.");
-  const long written = xmlSaveTree(save, root);
+  const long written = xmlSaveDoc(save, doc);
   const int closed = xmlSaveClose(save);
   if (written < 0 || closed < 0) throw std::runtime_error("Không ghi được cây XML.");
   if (out.empty() || out.back() != '\n') out += '\n';
@@ -342,7 +345,7 @@ void set_ns_deep(xmlNode* n, xmlNs* ns) {
 // of the merged tree. The copy stays in the KML 2.2 namespace: it uses the
 // declaration in scope at `parent` when there is one, otherwise it declares
 // the namespace as its own default.
-void append_copy(xmlDoc* doc, xmlNode* parent, xmlNode* el) {
+xmlNode* append_copy(xmlDoc* doc, xmlNode* parent, xmlNode* el) {
   xmlNode* copy = xmlDocCopyNode(el, doc, 1);
   if (!copy) throw std::bad_alloc();
   if (!xmlAddChild(parent, copy)) {
@@ -359,6 +362,79 @@ void append_copy(xmlDoc* doc, xmlNode* parent, xmlNode* el) {
   copy->ns = ns;
   set_ns_deep(copy->children, ns);
   if (old_defs) xmlFreeNsList(old_defs);
+  return copy;
+}
+
+std::string attribute(const xmlNode* el, const char* name) {
+  xmlChar* v = xmlGetProp(el, X(name));
+  if (!v) return {};
+  std::string out(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return out;
+}
+
+std::string content(const xmlNode* el) {
+  xmlChar* v = xmlNodeGetContent(el);
+  if (!v) return {};
+  std::string out(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return out;
+}
+
+// `el` and every element inside it, in document order.
+template <class Fn>
+void each_element(xmlNode* el, const Fn& fn) {
+  if (!el || el->type != XML_ELEMENT_NODE) return;
+  fn(el);
+  for (xmlNode* c = el->children; c; c = c->next) each_element(c, fn);
+}
+
+// New ids for the new document's styles whose id the source already gives
+// to an element: "<id>_2", "<id>_3", ... , the first that neither the source
+// nor the new document uses. Styles the source does not clash with keep
+// their ids.
+std::map<std::string, std::string> clashing_style_ids(xmlDoc* source, xmlNode* new_document) {
+  std::set<std::string> used;
+  each_element(xmlDocGetRootElement(source), [&](xmlNode* n) {
+    if (xmlHasProp(n, X("id"))) used.insert(attribute(n, "id"));
+  });
+  std::vector<std::string> ours;
+  for (xmlNode* c = new_document->children; c; c = c->next)
+    if (is_named(c, "Style")) ours.push_back(attribute(c, "id"));
+  std::set<std::string> taken = used;
+  taken.insert(ours.begin(), ours.end());
+  std::map<std::string, std::string> renamed;
+  for (const std::string& id : ours) {
+    if (!used.count(id) || renamed.count(id)) continue;
+    std::string fresh;
+    for (int n = 2;; ++n) {
+      fresh = id + "_" + std::to_string(n);
+      if (!taken.count(fresh)) break;
+    }
+    taken.insert(fresh);
+    renamed.emplace(id, fresh);
+  }
+  return renamed;
+}
+
+// Points the copied styles and the style links of the copied placemarks at
+// the new ids.
+void rename_styles(xmlNode* copy, const std::map<std::string, std::string>& renamed) {
+  if (renamed.empty()) return;
+  each_element(copy, [&](xmlNode* n) {
+    if (is_named(n, "Style")) {
+      const auto it = renamed.find(attribute(n, "id"));
+      if (it != renamed.end()) set_attribute(n, "id", it->second);
+    } else if (is_named(n, "styleUrl")) {
+      const std::string url = content(n);
+      if (url.empty() || url.front() != '#') return;
+      const auto it = renamed.find(url.substr(1));
+      if (it == renamed.end()) return;
+      xmlNodeSetContent(n, nullptr);
+      const std::string fresh = xml_text("#" + it->second);
+      xmlNodeAddContent(n, X(fresh.c_str()));
+    }
+  });
 }
 
 // The merged tree of `source` with the new document's folders and styles,
@@ -380,12 +456,15 @@ std::string merge_into(std::string_view source, const NewKml& kml) {
   xmlSetNs(folder_new, ns);
   add_text(folder_new, ns, "name", "QUY HOẠCH MỚI");
 
+  // The new styles must not share an id with anything of the site's, or a
+  // viewer may draw the new lines in the site's look.
+  const auto renamed = clashing_style_ids(doc, kml.document());
   std::vector<xmlNode*> styles;
   for (xmlNode* c = kml.document()->children; c; c = c->next) {
-    if (is_named(c, "Folder")) append_copy(doc, folder_new, c);
+    if (is_named(c, "Folder")) rename_styles(append_copy(doc, folder_new, c), renamed);
     else if (is_named(c, "Style")) styles.push_back(c);
   }
-  for (xmlNode* s : styles) append_copy(doc, doc_node, s);
+  for (xmlNode* s : styles) rename_styles(append_copy(doc, doc_node, s), renamed);
   return serialise(doc);
 }
 
@@ -420,25 +499,25 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
     const std::string hybrid_filename = "HYBRID_ORIGINAL_PLUS_" + in.namemask + ".kml";
 
     auto kml = build_new_kml(in, post);
-    const fs::path out_kml = unique_path(folder / path_from_utf8(kml_filename));
+    // A name taken after it was found free moves on to the next free one.
+    const fs::path out_kml = write_file_unique(folder / path_from_utf8(kml_filename), serialise(kml->doc()));
     kml_filename = path_to_utf8(out_kml.filename());
-    write_file_atomic(out_kml, serialise(kml->doc()));
 
     const fs::path source_path = path_from_utf8(in.kml_path);
     std::error_code ec;
     if (!in.kml_path.empty() && fs::is_regular_file(source_path, ec)) {
       post("log", "Đang sao chép và trộn dữ liệu vào nền KML gốc...");
       try {
-        const std::string source = read_file_bytes(source_path);
+        const std::string source = read_file_bytes(source_path, kMaxInputFileBytes);
         const std::string merged = merge_into(source, *kml);
-        const fs::path out_hybrid = unique_path(folder / path_from_utf8(hybrid_filename));
+        const fs::path desired = folder / path_from_utf8(hybrid_filename);
         if (merged.empty()) {
           // Nothing to merge into: the copy is the source as it stands.
-          write_file_atomic(out_hybrid, source);
+          const fs::path out_hybrid = write_file_unique(desired, source);
           const auto stamp = fs::last_write_time(source_path, ec);
           if (!ec) fs::last_write_time(out_hybrid, stamp, ec);
         } else {
-          write_file_atomic(out_hybrid, merged);
+          const fs::path out_hybrid = write_file_unique(desired, merged);
           post("log", "--- XUẤT KML HYBRID THÀNH CÔNG: " + path_to_utf8(out_hybrid.filename()) + " ---");
         }
       } catch (const std::exception& e) {

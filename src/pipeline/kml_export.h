@@ -95,7 +95,11 @@ std::string build_kml_bytes(const KmlExportInput& in);
 
 // The source KML with the new document's folders (inside one added folder
 // "QUY HOẠCH MỚI" at the end of the source's first Document) and styles
-// merged in. Empty when the source's root has no namespace or holds no
+// merged in. A new style whose id the source already gives to an element
+// takes the first free "<id>_2", "<id>_3", ... in the merged copy, and the
+// new placemarks point at it; the source's own elements keep theirs. The
+// document type, comments and processing instructions around the source's
+// root stay. Empty when the source's root has no namespace or holds no
 // Document in it (the merged copy is then the plain source). Throws
 // std::runtime_error when the source is not well-formed or declares entities.
 std::string merge_kml_bytes(std::string_view source, const KmlExportInput& in);
@@ -103,8 +107,10 @@ std::string merge_kml_bytes(std::string_view source, const KmlExportInput& in);
 using KmlPostFn = std::function<void(const std::string& kind, const std::string& text)>;
 
 // The whole step: writes the new KML and the merged copy into the output
-// folder (a name already taken gets "_2", "_3", ...) and posts the step's
-// messages. Never throws: a failure posts ("error", "Lỗi xuất KML: ...").
+// folder (a name already taken, also one taken while writing, gets "_2",
+// "_3", ...; the messages name the files written) and posts the step's
+// messages. A source KML over kMaxInputFileBytes is refused unread. Never
+// throws: a failure posts ("error", "Lỗi xuất KML: ...").
 void write_kml_files(const KmlExportInput& in, const KmlPostFn& post);
 
 class RunContext;

@@ -23,7 +23,9 @@ Every file must pass `xmllint --noout`. GDAL's LIBKML driver must read the
 expected layers (every folder, in document order) with the expected
 features; coordinates must agree within 1e-7 degree and altitudes exactly.
 GDAL's KML driver must read the same features. The merged copies must end
-with the folder "QUY HOẠCH MỚI" followed by the new document's folders.
+with the folder "QUY HOẠCH MỚI" followed by the new document's folders, give
+every id once (the contour sample's site already has a style "s_outer") and
+draw each new placemark in the style it has in the new KML.
 A picture of each file's placemarks is drawn to <out_dir>/kml_export/*.png.
 """
 import json
@@ -177,6 +179,49 @@ def flat(layers):
 def xmllint(path):
     x = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
     check(x.returncode == 0, f"xmllint refuses {path}: {x.stderr}")
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def resolved_styles(root, placemarks):
+    """The look each placemark's styleUrl leads to, as (tag, text) pairs of
+    the style's descendants; the id must name exactly one element."""
+    by_id = {}
+    for e in root.iter():
+        if e.get("id") is not None:
+            by_id.setdefault(e.get("id"), []).append(e)
+    out = []
+    for pm in placemarks:
+        url = next((c.text for c in pm if local(c.tag) == "styleUrl"), None)
+        check(url and url.startswith("#") and len(by_id.get(url[1:], [])) == 1, f"styleUrl {url!r} names no one style")
+        out.append(tuple((local(d.tag), (d.text or "").strip()) for d in by_id[url[1:]][0].iter()))
+    return out
+
+
+def check_merged_styles(hybrid_path, new_path):
+    """The styles the export adds after its folder take ids that nothing of
+    the site's uses, and each placemark of the added folder looks as it does
+    in the new KML."""
+    import xml.etree.ElementTree as ET
+    root = ET.parse(hybrid_path).getroot()
+    added = [f for f in root.iter() if local(f.tag) == "Folder" and
+             any(local(c.tag) == "name" and c.text == ADDED for c in f)]
+    check(len(added) == 1, f"{hybrid_path}: {len(added)} folders {ADDED}")
+    doc = next(e for e in root.iter() if added[0] in list(e))
+    kids = list(doc)
+    new_ids = [c.get("id") for c in kids[kids.index(added[0]) + 1:] if local(c.tag) == "Style"]
+    ids = [e.get("id") for e in root.iter() if e.get("id") is not None]
+    clash = sorted({i for i in new_ids if ids.count(i) > 1})
+    check(new_ids and not clash, f"{hybrid_path}: new style ids {new_ids}, given twice: {clash}")
+    merged_pms = [e for e in added[0].iter() if local(e.tag) == "Placemark"]
+    new_root = ET.parse(new_path).getroot()
+    new_pms = [e for e in new_root.iter() if local(e.tag) == "Placemark"]
+    check(len(merged_pms) == len(new_pms), f"{hybrid_path}: {len(merged_pms)} new placemarks, {len(new_pms)} in the new KML")
+    check(resolved_styles(root, merged_pms) == resolved_styles(new_root, new_pms),
+          f"{hybrid_path}: the new placemarks are not drawn in the new KML's styles")
+    return root
 
 
 def check_file(path, want, merged):
@@ -347,6 +392,7 @@ def check_run_files(folder):
     names = [n for n, _ in merged]
     check(ADDED in names, f"{hybrid_path}: layers {names}")
     check(merged[names.index(ADDED) + 1:] == new, f"{hybrid_path}: the new folders differ from the new KML")
+    check_merged_styles(hybrid_path, new_path)
     return new, names
 
 
@@ -374,6 +420,12 @@ def main():
         check(os.path.exists(hybrid) == bool(run["source"]), f"{hybrid}: present {os.path.exists(hybrid)}")
         if run["source"]:
             check_file(hybrid, want, merged=True)
+            root = check_merged_styles(hybrid, new)
+            if run["dir"] == "contour":
+                # The site's own s_outer stays its own; the export's moved on.
+                site = [e for e in root.iter() if local(e.tag) == "Style" and e.get("id") == "s_outer"]
+                check(len(site) == 1 and [w.text for w in site[0].iter() if local(w.tag) == "width"] == ["9"],
+                      f"{hybrid}: the site's style s_outer changed")
             files += 1
 
     # The whole runs: both files readable, the merged copy ending with the

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
@@ -350,21 +351,66 @@ TEST(KmlMerge, NewFoldersGoIntoTheFirstDocumentAndStylesAfterThem) {
   Xml x(merged);
   EXPECT_EQ(x.children("/k:kml/k:Document[1]"),
             (std::vector<std::string>{"name", "Style#s_outer", "Placemark:Lô 1", "Folder:QUY HOẠCH MỚI",
-                                      "Style#s_outer", "Style#s_inner", "Style#s_label", "Style#s_contour"}));
+                                      "Style#s_outer_2", "Style#s_inner", "Style#s_label", "Style#s_contour"}));
   EXPECT_EQ(x.children("//k:Folder[k:name='QUY HOẠCH MỚI']"),
             (std::vector<std::string>{"name", "Folder:Label-Line-info", "Folder:Duong dong muc tu nhien A"}));
   EXPECT_EQ(x.children("/k:kml/k:Document[2]"), std::vector<std::string>{"name"});
   EXPECT_EQ(x.texts("//k:Folder[k:name='Duong dong muc tu nhien A']//k:coordinates"),
             std::vector<std::string>{"100.0,20.0,108.0 100.0001,20.0,108.0"});
-  // Written afresh: the declaration, the root, two blanks per level; the
-  // comment before the root is not carried over.
+  // Written afresh: the declaration, the comment before the root, the root,
+  // two blanks per level.
   const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-      "  <Document>\n    <name>Site</name>\n";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n  <Document>\n    <name>Site</name>\n";
   EXPECT_EQ(merged.substr(0, head.size()), head);
-  EXPECT_EQ(merged.find("made by hand"), std::string::npos);
-  EXPECT_EQ(merged.find("xmlns", 50), std::string::npos);  // one declaration serves all
+  EXPECT_EQ(merged.find("xmlns", 80), std::string::npos);  // one declaration serves all
   EXPECT_NE(merged.find("\n      <Folder>\n        <name>Label-Line-info</name>\n"), std::string::npos);
+}
+
+TEST(KmlMerge, NewStylesTakeIdsTheSiteDoesNotUse) {
+  // The site already uses s_outer (a style its own placemark points at),
+  // s_outer_2 (a style map) and s_label (a placemark): the new styles of
+  // those names move on to free ids and the new placemarks follow them; the
+  // site's elements keep theirs.
+  const std::string src =
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+      "<Style id=\"s_outer\"><LineStyle><color>ff00ffff</color></LineStyle></Style>"
+      "<StyleMap id=\"s_outer_2\"><Pair><key>normal</key><styleUrl>#s_outer</styleUrl></Pair></StyleMap>"
+      "<Placemark id=\"s_label\"><name>Ranh</name><styleUrl>#s_outer</styleUrl></Placemark>"
+      "</Document></kml>";
+  const ContourSet cs{{105.0}, {{{{0, 0}, {10, 0}}}}};
+  auto in = contour_input();
+  in.features = {{"A", {{0, {{1, 100.0, {{0, 0, 100}, {1, 0, 100}}, {{0, 1, 100}, {1, 1, 100}}}}}}, &cs}};
+  Xml x(merge_kml_bytes(src, in));
+  EXPECT_EQ(x.children("/k:kml/k:Document"),
+            (std::vector<std::string>{"Style#s_outer", "StyleMap#s_outer_2", "Placemark#s_label:Ranh",
+                                      "Folder:QUY HOẠCH MỚI", "Style#s_outer_3", "Style#s_inner", "Style#s_label_2",
+                                      "Style#s_contour"}));
+  const std::string added = "//k:Folder[k:name='QUY HOẠCH MỚI']";
+  EXPECT_EQ(x.texts(added + "//k:styleUrl"),
+            (std::vector<std::string>{"#s_label_2", "#s_outer_3", "#s_inner", "#s_contour"}));
+  EXPECT_EQ(x.texts("//k:Style[@id='s_outer_3']//k:color"), std::vector<std::string>{"ff0000ff"});
+  EXPECT_EQ(x.texts("//k:Style[@id='s_outer']//k:color"), std::vector<std::string>{"ff00ffff"});
+  EXPECT_EQ(x.texts("/k:kml/k:Document/k:*[not(ancestor-or-self::k:Folder)]//k:styleUrl"),
+            (std::vector<std::string>{"#s_outer", "#s_outer"}));
+  // The new document itself keeps its own ids.
+  Xml y(build_kml_bytes(in));
+  EXPECT_EQ(y.texts("//k:styleUrl"), (std::vector<std::string>{"#s_label", "#s_outer", "#s_inner", "#s_contour"}));
+}
+
+TEST(KmlMerge, CommentsInstructionsAndDoctypeAroundTheRootStay) {
+  // The DOCTYPE names an outside DTD that is never fetched.
+  const std::string src =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Khảo sát 2024 -->\n<?xml-stylesheet href=\"a.xsl\"?>\n"
+      "<!DOCTYPE kml SYSTEM \"http://127.0.0.1:9/kml.dtd\">\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>S</name></Document></kml>\n<!-- hết -->\n";
+  const std::string merged = merge_kml_bytes(src, contour_input());
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Khảo sát 2024 -->\n<?xml-stylesheet href=\"a.xsl\"?>\n"
+      "<!DOCTYPE kml SYSTEM \"http://127.0.0.1:9/kml.dtd\">\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
+  EXPECT_EQ(merged.substr(0, head.size()), head);
+  EXPECT_TRUE(merged.ends_with("</kml>\n<!-- hết -->\n")) << merged;
+  EXPECT_EQ(Xml(merged).count("//k:Folder[k:name='QUY HOẠCH MỚI']"), 1u);
 }
 
 TEST(KmlMerge, OtherNamespacesKeepTheNewElementsInKml22) {
@@ -541,6 +587,58 @@ TEST(KmlExportFiles, ExistingFilesAreNeverReplaced) {
   EXPECT_EQ(test::read_text(dir / "HYBRID_ORIGINAL_PLUS_DuAn_2.kml"), "and this");
   EXPECT_EQ(test::read_text(dir / "LOAMWRIGHT_3D_KML_DuAn_2.kml"), build_kml_bytes(in));
   EXPECT_TRUE(fs::exists(dir / "HYBRID_ORIGINAL_PLUS_DuAn_3.kml"));
+}
+
+TEST(KmlExportFiles, WritersAtOnceEachKeepTheirOwnFiles) {
+  // Exports into one folder at the same time: every export's two files are
+  // there, whole, under the names its messages give.
+  test::TempDir dir;
+  const ContourSet cs{{105.0}, {{{{0, 0}, {10, 0}}}}};
+  auto in = contour_input();
+  in.features = {{"A", {}, &cs}};
+  in.output_folder = dir / "out";
+  fs::create_directories(in.output_folder);
+  test::write_text(dir / "site.kml", kml22_source(""));
+  in.kml_path = path_to_utf8(dir / "site.kml");
+  const std::string kml = build_kml_bytes(in), hybrid = merge_kml_bytes(kml22_source(""), in);
+  constexpr int kThreads = 8, kRounds = 6;
+  std::vector<std::vector<std::string>> msgs(kThreads);
+  test::run_at_once(kThreads, [&](int t) {
+    for (int r = 0; r < kRounds; ++r)
+      write_kml_files(in, [&](const std::string& k, const std::string& text) { msgs[t].push_back(k + "|" + text); });
+  });
+  std::set<std::string> kmls, hybrids;
+  auto named = [](const std::string& m, const std::string& head) {
+    return m.starts_with(head) ? m.substr(head.size(), m.size() - head.size() - 4) : std::string();
+  };
+  for (const auto& list : msgs)
+    for (const std::string& m : list) {
+      EXPECT_FALSE(m.starts_with("error|")) << m;
+      if (auto n = named(m, "log|--- XUẤT KML THÀNH CÔNG: "); !n.empty()) kmls.insert(n);
+      if (auto n = named(m, "log|--- XUẤT KML HYBRID THÀNH CÔNG: "); !n.empty()) hybrids.insert(n);
+    }
+  EXPECT_EQ(kmls.size(), size_t{kThreads * kRounds});
+  EXPECT_EQ(hybrids.size(), size_t{kThreads * kRounds});
+  for (const std::string& n : kmls) EXPECT_EQ(test::read_text(in.output_folder / n), kml) << n;
+  for (const std::string& n : hybrids) EXPECT_EQ(test::read_text(in.output_folder / n), hybrid) << n;
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(in.output_folder)) ++files;
+  EXPECT_EQ(files, size_t{2 * kThreads * kRounds});
+}
+
+TEST(KmlExportFiles, AnOversizedSourceIsRefusedUnread) {
+  test::TempDir dir;
+  auto in = contour_input();
+  in.output_folder = dir / "out";
+  fs::create_directories(in.output_folder);
+  test::write_text(dir / "site.kml", "");
+  fs::resize_file(dir / "site.kml", kMaxInputFileBytes + 1);  // sparse: takes no disk space
+  in.kml_path = path_to_utf8(dir / "site.kml");
+  StepRun r = run_step(in);
+  ASSERT_EQ(r.msgs.size(), 3u);
+  EXPECT_EQ(r.msgs[2], "error|Lỗi xuất KML: Không tạo được bản Hybrid " + kHybrid + ": Tệp quá lớn: " +
+                           path_to_utf8(dir / "site.kml") + " (tối đa 1 GiB) (" + kKml + " đã ghi đầy đủ)");
+  EXPECT_EQ(r.files, std::vector<std::string>{kKml});
 }
 
 TEST(KmlExportFiles, AFolderThatCannotBeWrittenGivesOneError) {
