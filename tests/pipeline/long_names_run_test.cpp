@@ -42,7 +42,8 @@ std::vector<KmlFeature> site(const std::string& letters) {
 }
 
 struct RunOutput {
-  std::vector<std::string> names;  // files, and the layers of each drawing
+  // Files, the layers of each drawing, the lines and placemarks of each text.
+  std::vector<std::string> names;
   std::size_t errors = 0;
   std::string last;
 };
@@ -119,6 +120,16 @@ RunOutput run_mode(const std::string& mode, const std::string& letters, const El
     const std::string rel = path_to_utf8(fs::relative(e.path(), folder.path));
     EXPECT_LE(path_to_utf8(e.path().filename()).size(), kMaxFileNameBytes) << rel;
     out.names.push_back(rel);
+    // Reports and tables as long, KML files with as many placemarks.
+    const std::string ext = path_to_utf8(e.path().extension());
+    if (ext == ".txt" || ext == ".csv" || ext == ".kml") {
+      const std::string text = test::read_text(e.path());
+      std::size_t lines = 0, placemarks = 0;
+      for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ++lines;
+      for (std::size_t at = text.find("<Placemark"); at != std::string::npos; at = text.find("<Placemark", at + 1))
+        ++placemarks;
+      out.names.push_back(rel + " | " + std::to_string(lines) + " lines, " + std::to_string(placemarks) + " placemarks");
+    }
     if (e.path().extension() == ".dxf")
       for (const std::string& layer : dxf_layers(e.path())) {
         EXPECT_LE(code_point_count(layer), 255u) << layer;
@@ -154,9 +165,11 @@ std::vector<std::string> normalised(std::vector<std::string> names) {
   return names;
 }
 
+// Names that begin with `start` and hold no further " | " part.
 std::size_t count_starting(const std::vector<std::string>& names, const std::string& start) {
-  return static_cast<std::size_t>(
-      std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(start); }));
+  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+    return n.starts_with(start) && n.find(" | ", start.size()) == std::string::npos;
+  }));
 }
 
 TEST(LongNamesRun, EveryModeWritesEveryFileAndLayerUnderShortenedNames) {
