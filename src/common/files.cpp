@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/name_fit.h"
 #include "common/text_excerpt.h"
 
 namespace lw {
@@ -54,7 +55,8 @@ std::string random_suffix() {
 fs::path temp_beside(const fs::path& target) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  return dir / path_from_utf8("." + path_to_utf8(target.filename()) + "." + random_suffix() + ".tmp");
+  // A target name near the limit gets a shortened temporary name.
+  return dir / path_from_utf8(fit_file_name(".", path_to_utf8(target.filename()), "." + random_suffix() + ".tmp"));
 }
 
 std::string shown(const fs::path& p) { return text_excerpt(path_to_utf8(p)); }
@@ -309,7 +311,8 @@ fs::path unique_path(const fs::path& desired) {
   const std::string stem = path_to_utf8(desired.stem());
   const std::string ext = path_to_utf8(desired.extension());
   for (int n = 2;; ++n) {
-    fs::path candidate = dir / path_from_utf8(stem + "_" + std::to_string(n) + ext);
+    // The number never pushes the name over the limit: the stem gives way.
+    fs::path candidate = dir / path_from_utf8(fit_file_name("", stem, "_" + std::to_string(n) + ext));
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
 }

@@ -56,7 +56,9 @@ void write_via_temp(const fs::path& tmp, const fs::path& target, std::string_vie
 void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer);
 
 // `desired` when nothing stands there (not even a dangling link); otherwise
-// the first free name "<stem>_2<ext>", "<stem>_3<ext>", ...
+// the first free name "<stem>_2<ext>", "<stem>_3<ext>", ..., the stem
+// shortened by fit_file_name (common/name_fit.h) where the number would
+// push the name over the limit.
 fs::path unique_path(const fs::path& desired);
 
 // The largest elevation or KML file the program reads.

@@ -13,11 +13,9 @@ inline constexpr std::size_t kMaxDxfNameLength = 255;
 inline constexpr std::size_t kBlockNameRoom = 12;
 
 // prefix + middle + suffix, unchanged when it holds at most
-// 255 - `room` characters (code points). Otherwise `middle` (the text made
-// from a feature name) is cut and ends in "_" + eight hexadecimal digits of a
-// hash of the whole middle, so that two long names that differ only past the
-// cut still make two names; prefix and suffix stay whole. When they alone
-// are too long the whole name is cut the same way.
+// 255 - `room` characters (code points); otherwise shortened by the shared
+// rule of fit_name (common/name_fit.h): `middle`, the text made from a
+// feature name, keeps its start and ends in a hash code of the whole.
 std::string fit_dxf_name(std::string_view prefix, std::string_view middle, std::string_view suffix,
                          std::size_t room = 0);
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/numbers.h"
+#include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
 #include "terrain/terrain_grid.h"
 
@@ -56,7 +57,7 @@ XY mid(const XY& a, const XY& b) { return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}
 std::string sub_plot_layer(std::string_view clean_name, int k) {
   std::string idx = std::to_string(k);
   if (idx.size() < 2) idx = "0" + idx;
-  return "3D-SUB_PLOT_" + std::string(clean_name) + "_" + idx;
+  return fit_dxf_name("3D-SUB_PLOT_", clean_name, "_" + idx);
 }
 
 void draw_poly_3d(const GeosContext& geos, const GEOSGeometry* geom, dxf::Space& msp, std::string_view layer,

@@ -42,7 +42,7 @@ inline constexpr long long kMaxSweepLevels = 100000;
 
 // The zones of `clean_poly`, swept from `z_max` down to (not reaching)
 // `z_min` every `step` metres; each zone's outline drawn at `z_max` + 20 on
-// "3D-SUB_PLOT_<clean name>_<k, two digits at least>". Posts the partition's
+// "3D-SUB_PLOT_<clean name>_<k, two digits at least>" (fit_dxf_name). Posts the partition's
 // messages. A failed peak split keeps the zone whole (one "error" message);
 // other failures reach the caller. Throws TerrainError when the sweep would
 // exceed kMaxSweepLevels levels or `step` is not positive.

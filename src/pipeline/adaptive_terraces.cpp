@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/numbers.h"
+#include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
 
 namespace lw {
@@ -187,7 +188,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   const GeosContext& geos = s.geos;
   const GEOSContextHandle_t h = geos.handle();
   const std::string tag = "[" + s.name_b + " ,Phan khu " + two_digits(p_idx) + "]";
-  const std::string l_terrace = "3D-TERRACE_ADAPTIVE_" + s.clearn_selected_name + "_" + std::to_string(p_idx);
+  const std::string l_terrace = fit_dxf_name("3D-TERRACE_ADAPTIVE_", s.clearn_selected_name, "_" + std::to_string(p_idx));
   const dxf::Attribs on_terrace{.layer = l_terrace};
   const dxf::Attribs on_warning{.layer = "3D_DEBUG_WARNING"};
 

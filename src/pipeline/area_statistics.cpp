@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/local_time.h"
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "site_input/build_launch.h"
 
@@ -24,7 +25,7 @@ std::string data_record(int stt, const AreaReportEntry& r) {
 }  // namespace
 
 std::string area_statistics_filename(const std::string& safe_v_name, const std::string& timemask) {
-  return "THONG_KE_SO_DO_" + safe_v_name + "_" + timemask + ".csv";
+  return fit_file_name("THONG_KE_SO_DO_", safe_v_name, "_" + timemask + ".csv");
 }
 
 std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, const std::string& kml_path,

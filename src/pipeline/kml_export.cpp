@@ -14,6 +14,7 @@
 #include <libxml/xmlsave.h>
 
 #include "common/files.h"
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "common/unicode.h"
 #include "drawing/names.h"
@@ -495,8 +496,8 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
   try {
     post("log", "Đang khởi tạo KML thực địa từ dữ liệu băng thích ứng cho đa đối tượng...");
     const fs::path& folder = in.output_folder;
-    std::string kml_filename = "LOAMWRIGHT_3D_KML_" + in.namemask + ".kml";
-    const std::string hybrid_filename = "HYBRID_ORIGINAL_PLUS_" + in.namemask + ".kml";
+    std::string kml_filename = fit_file_name("LOAMWRIGHT_3D_KML_", in.namemask, ".kml");
+    const std::string hybrid_filename = fit_file_name("HYBRID_ORIGINAL_PLUS_", in.namemask, ".kml");
 
     auto kml = build_new_kml(in, post);
     // A name taken after it was found free moves on to the next free one.

@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/local_time.h"
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
 #include "common/unicode.h"
@@ -70,12 +71,14 @@ std::string local_now() { return format_local_time(std::time(nullptr), "%Y-%m-%d
 
 }  // namespace
 
-std::string plot_report_name(const std::string& cid) { return "BAO_CAO_PHAN_LUONG_" + cid + ".txt"; }
-std::string plot_table_name(const std::string& cid) { return "CHI_TIET_" + cid + ".csv"; }
+std::string plot_report_name(const std::string& cid) { return fit_file_name("BAO_CAO_PHAN_LUONG_", cid, ".txt"); }
+std::string plot_table_name(const std::string& cid) { return fit_file_name("CHI_TIET_", cid, ".csv"); }
 std::string batch_report_name(const std::string& namemask, const std::string& timemask) {
-  return "BAO_CAO_TONG_HOP_PHAN_LUONG_" + namemask + "_" + timemask + ".txt";
+  return fit_file_name("BAO_CAO_TONG_HOP_PHAN_LUONG_", namemask, "_" + timemask + ".txt");
 }
-std::string batch_table_name(const std::string& namemask) { return "TONG_HOP_PHAN_LUONG_" + namemask + ".csv"; }
+std::string batch_table_name(const std::string& namemask) {
+  return fit_file_name("TONG_HOP_PHAN_LUONG_", namemask, ".csv");
+}
 
 std::string plot_report_text(const PlotPlantingResult& r, const PlantingRowParams& p, std::size_t offsets,
                              std::string_view eol) {

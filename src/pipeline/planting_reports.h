@@ -16,7 +16,8 @@ namespace lw {
 class RunContext;
 
 // File names. `cid` is the plot's batch key (its clean name, numbered when
-// another plot's name cleaned alike).
+// another plot's name cleaned alike). Each is shortened by fit_file_name when
+// it is over 255 bytes.
 std::string plot_report_name(const std::string& cid);  // BAO_CAO_PHAN_LUONG_<cid>.txt
 std::string plot_table_name(const std::string& cid);   // CHI_TIET_<cid>.csv
 std::string batch_report_name(const std::string& namemask, const std::string& timemask);

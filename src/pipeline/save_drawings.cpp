@@ -1,5 +1,6 @@
 #include "pipeline/save_drawings.h"
 
+#include "common/name_fit.h"
 #include "dxf/document.h"
 
 namespace lw {
@@ -11,9 +12,9 @@ void start_drawings(RunContext& run) {
 }
 
 void save_result_drawings(RunContext& run) {
-  const std::string tail = run.mode() + "_" + run.request.namemask + "_" + run.adaptiveinfo + ".dxf";
-  run.dfx_filename = "3D_Result_" + tail;
-  run.dfx2d_filename = "2D_Result_" + tail;
+  const std::string tail = "_" + run.adaptiveinfo + ".dxf";
+  run.dfx_filename = fit_file_name("3D_Result_" + run.mode() + "_", run.request.namemask, tail);
+  run.dfx2d_filename = fit_file_name("2D_Result_" + run.mode() + "_", run.request.namemask, tail);
   run.out_dxf = run.output_folder() / path_from_utf8(run.dfx_filename);
   run.out_dxf2d = run.output_folder() / path_from_utf8(run.dfx2d_filename);
   run.doc->save(run.out_dxf);

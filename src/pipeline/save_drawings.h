@@ -8,7 +8,8 @@ namespace lw {
 // announces the plan.
 void start_drawings(RunContext& run);
 
-// Composes the file names and writes `doc`, then `doc2`, into the project
+// Composes the file names (shortened by fit_file_name when the project name
+// makes them longer than 255 bytes) and writes `doc`, then `doc2`, into the project
 // folder (each through a temporary file renamed when complete). Throws on
 // failure; the run's outer handler reports it.
 void save_result_drawings(RunContext& run);

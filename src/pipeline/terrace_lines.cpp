@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "common/local_time.h"
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "common/unicode.h"
+#include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
 #include "pipeline/surface_model.h"
 #include "pipeline/terrace_report.h"
@@ -70,8 +72,8 @@ TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& gri
 
 std::string terrace_line_report_filename(const std::string& mode, const std::string& name_b, double interval,
                                          double ratio) {
-  return "REPORT_TERRACE_LINE_" + mode + "_" + file_name_safe(name_b) + "_ti-" + num_text(interval) + "-r-" +
-         num_text(ratio) + ".txt";
+  return fit_file_name("REPORT_TERRACE_LINE_" + mode + "_", file_name_safe(name_b),
+                       "_ti-" + num_text(interval) + "-r-" + num_text(ratio) + ".txt");
 }
 
 std::string terrace_line_report_text(const TerraceLineReportInput& in, std::string_view line_end) {
@@ -113,7 +115,7 @@ void cut_terrace_lines_for_feature(RunContext& run) {
   try {
     if (!st.fine_engine) throw TerrainError("chưa có lưới cao độ chi tiết");
     const ContourParams& p = *st.terrace_line_params;
-    const std::string layer = "3D-TERRACE_LINE_" + st.clearn_selected_name;
+    const std::string layer = fit_dxf_name("3D-TERRACE_LINE_", st.clearn_selected_name, "");
     run.doc->add_layer(layer, 4);
     const TerraceLineCut cut = cut_terrace_lines(run.geos, st.fine_grid, *st.fine_engine, st.p_poly.get(),
                                                  st.poly_pts, p.interval, p.ratio, run.msp(), layer);

@@ -7,6 +7,7 @@
 
 #include "common/local_time.h"
 #include "common/numbers.h"
+#include "drawing/dxf_name_fit.h"
 #include "drawing/ridge_zones.h"
 #include "pipeline/adaptive_terraces.h"
 #include "pipeline/mode_phases.h"
@@ -29,8 +30,8 @@ void run_feature_terraces(RunContext& run, const TerraceSettings& set) {
 
   // Layers and the outline lifted by the display offset.
   run.log("---" + name_b + ":  Đang khởi tạo layer-");
-  doc.add_layer("3D-TERRACE_ADAPTIVE_" + clean, 2);
-  const std::string l_bound = "3D-BOUNDARY_" + clean;
+  doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", clean, ""), 2);
+  const std::string l_bound = fit_dxf_name("3D-BOUNDARY_", clean, "");
   doc.add_layer(l_bound, 1);
   run.log(name_b + " : --- Đang vẽ đường Bao lô");
   if (!st.base_boundary_3d.empty()) {
@@ -68,7 +69,7 @@ void run_feature_terraces(RunContext& run, const TerraceSettings& set) {
   double total_terrace_length = 0.0;
   for (std::size_t k = 0; k < sub_plots_list.size(); ++k) {
     const int p_idx = static_cast<int>(k);
-    doc.add_layer("3D-TERRACE_ADAPTIVE_" + clean + "_" + std::to_string(p_idx), 2);
+    doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", clean, "_" + std::to_string(p_idx)), 2);
     GeomPtr plot_poly = geos.clone(sub_plots_list[k].get());
     if (!geos.is_valid(plot_poly.get())) plot_poly = geos.buffer(plot_poly.get(), 0.0, 16);
     plot_poly = geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify");

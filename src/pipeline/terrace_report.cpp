@@ -1,6 +1,7 @@
 #include "pipeline/terrace_report.h"
 
 #include "common/numbers.h"
+#include "common/name_fit.h"
 #include "common/unicode.h"
 
 namespace lw {
@@ -35,7 +36,7 @@ std::string file_name_safe(std::string_view name) {
 
 std::string terrace_report_filename(const std::string& mode, const std::string& name_b,
                                     const std::string& adaptiveinfo) {
-  return "REPORT_ADAPTIVE_" + mode + "_" + file_name_safe(name_b) + "_" + adaptiveinfo + ".txt";
+  return fit_file_name("REPORT_ADAPTIVE_" + mode + "_", file_name_safe(name_b), "_" + adaptiveinfo + ".txt");
 }
 
 std::string terrace_report_text(const TerraceReportInput& in, std::string_view line_end) {

@@ -30,7 +30,7 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
 
 // "REPORT_ADAPTIVE_<mode>_<name>_<adaptiveinfo>.txt", the name in its clean
 // file-name form (path separators and characters a file name may not hold
-// made "_").
+// made "_"), shortened by fit_file_name when the whole is over 255 bytes.
 std::string terrace_report_filename(const std::string& mode, const std::string& name_b,
                                     const std::string& adaptiveinfo);
 

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/text_excerpt.h"
 #include "common/local_time.h"
+#include "common/name_fit.h"
 #include "common/unicode.h"
 #include "drawing/names.h"
 #include "site_input/elevation_raster.h"
@@ -59,7 +60,7 @@ std::string make_namemask(const std::string& kml_path, const std::vector<std::st
     raw = key + "_" + full_batch_name;
   else
     raw = key + "_" + list_names.front() + "_and_" + std::to_string(list_names.size() - 1) + "_others";
-  return clean_project_name(raw) + "_" + timemask;
+  return fit_file_name("", clean_project_name(raw), "_" + timemask);
 }
 
 std::string elevation_extension(const std::string& path) {

@@ -33,7 +33,9 @@ std::string kml_name_key(const std::string& kml_path);
 // The project name: the KML key, "_", the selected names (the single name;
 // the names joined by "-" while at most 50 code points; else the first name +
 // "_and_" + (n - 1) + "_others"), path-unsafe characters turned into "_",
-// then "_" + `timemask`. `list_names` holds at least one name.
+// then "_" + `timemask`. A name over the 255 bytes of a folder name keeps its
+// start and the time stamp (fit_file_name). `list_names` holds at least one
+// name.
 std::string make_namemask(const std::string& kml_path, const std::vector<std::string>& list_names,
                           const std::string& timemask);
 

@@ -12,6 +12,7 @@
 #include "common/text_excerpt.h"
 #include "common/geos.h"
 #include "common/local_time.h"
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "common/unicode.h"
 
@@ -414,8 +415,8 @@ std::string sampling_safe_name(std::string_view name) {
 
 std::string sampling_file_name(std::string_view name, std::string_view mode, double step_m,
                                std::string_view timemask) {
-  return sampling_safe_name(name) + "_STEP" + num_text(step_m) + "_" + upper(mode) + "_" + std::string(timemask) +
-         ".kml";
+  return fit_file_name("", sampling_safe_name(name),
+                       "_STEP" + num_text(step_m) + "_" + upper(mode) + "_" + std::string(timemask) + ".kml");
 }
 
 std::string sampling_document(std::string_view folder_title, const XYList& points) {

@@ -40,7 +40,8 @@ std::string sampling_folder_title(std::string_view name, std::string_view mode, 
 // The feature name kept to letters, digits, blanks and underscores, trimmed,
 // blanks turned into underscores.
 std::string sampling_safe_name(std::string_view name);
-// safe name + "_STEP" + spacing + "_" + MODE + "_" + timemask + ".kml".
+// safe name + "_STEP" + spacing + "_" + MODE + "_" + timemask + ".kml",
+// shortened by fit_file_name when over 255 bytes.
 std::string sampling_file_name(std::string_view name, std::string_view mode, double step_m,
                                std::string_view timemask);
 // The whole point file as UTF-8 bytes.

@@ -31,3 +31,22 @@ def load_strict(path):
             print("  fix:", f.message)
         fail(f"{path}: audit found {len(auditor.errors)} errors and {len(auditor.fixes)} fixes")
     return doc
+
+
+def run_core_tests(core_tests, out_dir, name, env_var, gtest_filter):
+    """Runs the core tests of `gtest_filter` with `env_var` set to a fresh
+    folder `name` under `out_dir`, where they keep their outputs; fails when
+    they fail. Returns that folder."""
+    import os
+    import shutil
+    import subprocess
+
+    out = os.path.join(out_dir, name)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    env = dict(os.environ, **{env_var: out})
+    r = subprocess.run([core_tests, f"--gtest_filter={gtest_filter}"], env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        print(r.stdout[-4000:])
+        fail("the run failed")
+    return out

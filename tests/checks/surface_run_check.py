@@ -12,24 +12,15 @@ closed outline at ground heights.
 """
 import logging
 import os
-import shutil
 import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-from checklib import fail, load_strict  # noqa: E402
+from checklib import fail, load_strict, run_core_tests  # noqa: E402
 
 
 def main():
-    core_tests, out_dir = sys.argv[1], sys.argv[2]
-    out = os.path.join(out_dir, "surface_run")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    env = dict(os.environ, LW_SURFACE_OUT=out)
-    r = subprocess.run([core_tests, "--gtest_filter=SurfaceRun.*"], env=env, capture_output=True, text=True)
-    if r.returncode != 0:
-        print(r.stdout[-4000:])
-        fail("the run failed")
+    out = run_core_tests(sys.argv[1], sys.argv[2], "surface_run", "LW_SURFACE_OUT", "SurfaceRun.*")
     path = os.path.join(out, "3D_Result_contour_DuAn_.dxf")
     doc = load_strict(path)
     msp = doc.modelspace()

@@ -1,11 +1,12 @@
 // Text kits over any bytes: UTF-8 checks agree with decoding, excerpts stay
-// short and whole, strict numbers read back, fitted DXF names fit.
+// short and whole, strict numbers read back, fitted DXF and file names fit.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/name_fit.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
 #include "common/unicode.h"
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = lw::fit_dxf_name(text.substr(0, l), text.substr(l, h - l), text.substr(h), data[2] % 20);
     FUZZ_CHECK(lw::code_point_count(name) <= lw::kMaxDxfNameLength);
     FUZZ_CHECK(lw::is_valid_utf8(name));
+    const std::string file = lw::fit_file_name(text.substr(0, l), text.substr(l, h - l), text.substr(h));
+    FUZZ_CHECK(file.size() <= lw::kMaxFileNameBytes);
+    FUZZ_CHECK(lw::is_valid_utf8(file));
+    if (size <= lw::kMaxFileNameBytes) FUZZ_CHECK(file == text);
   }
   return 0;
 }

@@ -45,10 +45,25 @@ TEST(BuildLaunch, ProjectNameRules) {
       {"/x/s.kml", {n25, n24}, "s_" + c25 + "-" + c24},
       {"/x/s.kml", {n25, n24 + "đ"}, "s_" + c25 + "_and_1_others"},
       {"/x/s.kml", {n25, "B", "C", n24}, "s_" + c25 + "_and_3_others"},
-      // One long name is never shortened.
+      // A long name within the limit of a folder name is kept whole.
       {"/x/s.kml", {n25 + n25 + n25}, "s_" + c25 + c25 + c25},
   };
   for (const Case& c : cases) EXPECT_EQ(make_namemask(c.kml, c.names, kTime), c.want + "_" + kTime) << c.kml;
+}
+
+TEST(BuildLaunch, ProjectNamesOverTheFolderLimitAreShortened) {
+  test::TempDir dir;
+  const std::string kml = path_to_utf8(dir / "site.kml");
+  std::string n300;
+  for (int k = 0; k < 300; ++k) n300 += "ệ";
+  const std::string a = make_namemask(kml, {n300 + "1"}, kTime), b = make_namemask(kml, {n300 + "2"}, kTime);
+  EXPECT_LE(a.size(), 255u);
+  EXPECT_TRUE(a.starts_with("site_ệệệ")) << a;
+  EXPECT_TRUE(a.ends_with("_" + kTime)) << a;
+  EXPECT_NE(a, b);
+  const ProjectFolder folder = make_project_folder(kml, a);
+  EXPECT_TRUE(folder.created);
+  EXPECT_TRUE(fs::is_directory(path_from_utf8(folder.path)));
 }
 
 TEST(BuildLaunch, KmlKeyRemovesEveryKmlInOnePass) {

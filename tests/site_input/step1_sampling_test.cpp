@@ -235,6 +235,22 @@ TEST(Step1Batch, SameNameInTheSameSecondNeverReplaces) {
   EXPECT_NE(first, second);
   EXPECT_NE(first.find("106.001,10.0,0"), std::string::npos);
   EXPECT_NE(second.find("106.002,10.0,0"), std::string::npos);
+
+  // A 300-letter name: both files written under names within 255 bytes.
+  std::string n300;
+  for (int k = 0; k < 300; ++k) n300 += "ệ";
+  const KmlFeature long_named = feature(GeomKind::LineString, {{106.0, 10.0}, {106.001, 10.0}}, n300);
+  ASSERT_TRUE(b.run(long_named, "line", 50.0));
+  ASSERT_TRUE(b.run(long_named, "line", 50.0));
+  EXPECT_TRUE(b.log.empty());
+  std::size_t long_files = 0;
+  for (const auto& e : fs::directory_iterator(b.folder())) {
+    const std::string n = path_to_utf8(e.path().filename());
+    if (!n.starts_with("ệ")) continue;
+    EXPECT_LE(n.size(), 255u) << n;
+    ++long_files;
+  }
+  EXPECT_EQ(long_files, 2u);
 }
 
 TEST(Step1Batch, FailuresLogOneLineAndReturnFalse) {
