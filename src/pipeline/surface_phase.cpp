@@ -8,8 +8,17 @@ namespace lw {
 
 StepEnd ask_surface_questions(RunContext& run) {
   auto post = [&run](const std::string& kind, const std::string& text) { run.post(kind, text); };
-  return ask_surface_questions(run.window, post, run.mode(), run.request.alts, run.surface) ? StepEnd::go_on
-                                                                                           : StepEnd::end_run;
+  // The contours of every selected feature follow from the one interval.
+  double outline_length = 0.0;
+  for (const KmlFeature* f : run.active_features) {
+    XYList ring;
+    ring.reserve(f->coords.size());
+    for (const XY& v : f->coords) ring.push_back(run.tr(v));
+    outline_length += ring_length(ring);
+  }
+  return ask_surface_questions(run.window, post, run.mode(), run.request.alts, run.surface, outline_length)
+             ? StepEnd::go_on
+             : StepEnd::end_run;
 }
 
 bool build_surface_model(RunContext& run, const KmlFeature& feature) {

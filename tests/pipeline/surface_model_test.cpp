@@ -117,6 +117,26 @@ TEST(SurfaceQuestions, LevelsRule) {
   EXPECT_NE(p.of("error")[0].find("10000"), std::string::npos);
 }
 
+TEST(SurfaceQuestions, IntervalWhoseContoursPassTheDrawingBoundIsRefused) {
+  // 50 m of relief at 0.01 m: 5001 levels over 12 km of outline, about
+  // 3 GB of contours; at 0.1 m, 501 levels, about 0.3 GB.
+  for (const auto& [text, goes_on] : {std::pair{"0.01", false}, std::pair{"0.1", true}}) {
+    test::ScriptedWindow w;
+    w.yes_no_answers = {false};
+    w.text_answers = {text};
+    Posted p;
+    SurfaceState st;
+    EXPECT_EQ(ask_surface_questions(w, p.sink(), "auto_route", {0.0, 50.0}, st, 12000.0), goes_on) << text;
+    if (goes_on) continue;
+    ASSERT_EQ(p.of("error").size(), 1u);
+    EXPECT_TRUE(p.of("error")[0].starts_with("Các đối tượng đã chọn: bước nhảy 0.01m cho 5001 mức trên đường bao dài "
+                                             "12000 m, bản vẽ ước tính 3.0 GB, vượt giới hạn 1.0 GB. Hãy chọn bước "
+                                             "nhảy lớn hơn (ít nhất 0.031 m)."))
+        << p.of("error")[0];
+    EXPECT_TRUE(st.levels.empty());
+  }
+}
+
 TEST(SurfaceQuestions, ContourModeTerraceQuestions) {
   {  // No to both terrace questions: no terrace dialog.
     test::ScriptedWindow w;

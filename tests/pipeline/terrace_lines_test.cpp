@@ -1,6 +1,11 @@
 #include "pipeline/terrace_lines.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "support/grid_fixtures.h"
 
 namespace lw {
 namespace {
@@ -62,6 +67,34 @@ TEST(TerraceLines, BenchesOnAPlaneEveryIntervalFromTheLowestGround) {
                TerrainError);
 }
 
+TEST(TerraceLines, DrawingOfTooManyLevelsIsRefusedBeforeTracing) {
+  // A 3 km square plot rising 30 m: at 0.01 m, 3000 levels over 12 km of
+  // outline.
+  const TerrainGrid grid = test::make_terrain_grid(0, 0, 1501, 1501, 2.0, [](double x, double) { return 0.01 * x; });
+  GeosContext geos;
+  const XYList outline{{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}};
+  GeomPtr plot = geos.polygon(outline);
+  ContourTracer engine(grid);
+  dxf::Document doc;
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    cut_terrace_lines(geos, grid, engine, plot.get(), outline, 0.01, 0.7, doc.modelspace(), "L", "lô Đồi 3");
+    ADD_FAILURE() << "not refused";
+  } catch (const TerrainError& e) {
+    const std::string what = e.what();
+    EXPECT_TRUE(what.starts_with("lô Đồi 3: khoảng cách tầng 0.01m cho 3000 mức trên đường bao dài 12000 m, "
+                                 "bản vẽ ước tính 4.3 GB, vượt giới hạn 1.0 GB. Hãy chọn khoảng cách tầng lớn hơn "
+                                 "(ít nhất 0.044 m)."))
+        << what;
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  EXPECT_EQ(doc.modelspace().entity_count(), 0u);
+  // The least interval named is accepted.
+  EXPECT_TRUE(level_drawing_refusal("lô", "khoảng cách tầng", 0.044, std::ceil(30.0 / 0.044), 12000.0,
+                                    kTerraceLineBytesPerMetre)
+                  .empty());
+}
+
 TEST(TerraceLines, ReportLists) {
   TerraceLineCut cut;
   cut.low = 1.2;
@@ -73,6 +106,9 @@ TEST(TerraceLines, ReportLists) {
   EXPECT_NE(text.find("- Khoảng cách tầng: 5.0 m\n- Tỷ lệ băng phẳng: 0.7\n"), std::string::npos);
   EXPECT_NE(text.find("\n  1        1.20       178.0          178.0          6408.0        \n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("=\n--- KẾT THÚC BÁO CÁO ---"));
+  // A line break in the name stays on the name's line.
+  in.name_b = "Lô\nA";
+  EXPECT_NE(terrace_line_report_text(in, "\n").find("\nKhu: Lô A | NGÀY:"), std::string::npos);
 }
 
 }  // namespace
