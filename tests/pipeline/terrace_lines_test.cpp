@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "pipeline/worker.h"
 #include "support/grid_fixtures.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
 
 namespace lw {
 namespace {
@@ -93,6 +98,34 @@ TEST(TerraceLines, DrawingOfTooManyLevelsIsRefusedBeforeTracing) {
   EXPECT_TRUE(level_drawing_refusal("lô", "khoảng cách tầng", 0.044, std::ceil(30.0 / 0.044), 12000.0,
                                     kTerraceLineBytesPerMetre)
                   .empty());
+}
+
+TEST(TerraceLines, RefusedCutLeavesNothingOfItInTheRun) {
+  // A 3 km plot rising 17.5 m (frame = the features' numbers), terrace lines
+  // every 0.01 m: refused with the plot's name; the run goes on and saves.
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1", "5"};
+  w.yes_no_answers = {false, true, false};  // no mesh; terrace lines; no adaptive terraces
+  w.contour_answers = {ContourParams{0.01, 0.7}};
+  auto req = test::make_request("contour", {test::polygon_feature("Đồi 3 km", {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}})},
+                                path_to_utf8(dir.path()));
+  test::add_samples(req, 0, 0, 3000, 3000);
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  std::vector<std::string> errors;
+  for (const auto& m : msgs)
+    if (m.kind == "error") errors.push_back(m.text);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Lỗi khi tạo cắt băng theo đồng mức: lô Đồi 3 km: khoảng cách tầng 0.01m cho "))
+      << errors[0];
+  EXPECT_NE(errors[0].find("vượt giới hạn 1.0 GB. Hãy chọn khoảng cách tầng lớn hơn"), std::string::npos);
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const std::string drawing = test::read_text(dir / "3D_Result_contour_DuAn_.dxf");
+  EXPECT_EQ(drawing.find("3D-TERRACE_LINE_"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(path_to_utf8(e.path().filename()).starts_with("REPORT_TERRACE_LINE_")) << e.path();
 }
 
 TEST(TerraceLines, ReportLists) {
