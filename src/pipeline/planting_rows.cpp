@@ -312,21 +312,23 @@ std::optional<std::string> plant_one_plot(RunContext& run, const KmlFeature& f, 
   PlantingState& st = run.planting;
   const PlantingRowParams& p = *st.p_row;
   const std::string clearn_selected_name = clean_feature_name(f.name);
-  std::optional<GeomPtr> outline = plot_polygon(run, f);
-  if (!outline) {
-    run.log("Bỏ qua " + f.name + ": không phải là lô (cần một vùng có ít nhất 3 đỉnh không thẳng hàng) nên không phân luống.");
-    return std::nullopt;
-  }
-  run.log("--- Bắt đầu phân luống cho: " + f.name + " ---");
-
-  GeomPtr poly_met_real = std::move(*outline);
-  GeomPtr poly_met_offset = run.geos.buffer(poly_met_real.get(), -p.offset_border, 16);
-
+  // Everything that can fail comes before the first row is drawn: a plot
+  // that fails is left out with its message, the others are planted.
+  GeomPtr poly_met_real, poly_met_offset;
   PlotSweep sweep;
   try {
+    std::optional<GeomPtr> outline = plot_polygon(run, f);
+    if (!outline) {
+      run.log("Bỏ qua " + f.name +
+              ": không phải là lô (cần một vùng có ít nhất 3 đỉnh không thẳng hàng) nên không phân luống.");
+      return std::nullopt;
+    }
+    run.log("--- Bắt đầu phân luống cho: " + f.name + " ---");
+    poly_met_real = std::move(*outline);
+    poly_met_offset = run.geos.buffer(poly_met_real.get(), -p.offset_border, 16);
     sweep = sweep_rows(run.geos, poly_met_real.get(), poly_met_offset.get(), p, layout,
                        planting_output_check(st.output_bytes));
-  } catch (const TooManyRows& e) {
+  } catch (const std::exception& e) {
     run.error("Lỗi phân luống cho " + f.name + ": " + e.what());
     return std::nullopt;
   }
