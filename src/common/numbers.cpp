@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -117,6 +118,12 @@ std::string fixed_text(double value, int decimals) {
   std::array<char, 400> buf{};
   auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
   return std::string(buf.data(), res.ptr);
+}
+
+std::string byte_size_text(double bytes) {
+  if (!(bytes < 1e15)) return "hơn 1000000 GB";
+  if (bytes >= 1e9) return fixed_text(bytes / 1e9, 1) + " GB";
+  return fixed_text(std::max(1.0, std::ceil(bytes / 1e6)), 0) + " MB";
 }
 
 }  // namespace lw

@@ -30,4 +30,9 @@ std::string int_text(long long value);
 // (round-half-even on the exact binary value, as printf does).
 std::string fixed_text(double value, int decimals);
 
+// An amount of bytes as messages show it: "1.4 GB" from 1e9 on, else whole
+// megabytes rounded up ("350 MB", at least "1 MB"); "hơn 1000000 GB" past
+// that or when not finite.
+std::string byte_size_text(double bytes);
+
 }  // namespace lw

@@ -17,6 +17,10 @@ size_t code_point_count(std::string_view text);
 // on the right (pad_right) or on the left (pad_left); never cut.
 std::string pad_right(std::string_view text, size_t width);
 std::string pad_left(std::string_view text, size_t width);
+// Outside text (a feature name) as one line of a report: every control
+// character (C0, DEL, C1) and the line and paragraph separators U+2028 and
+// U+2029 replaced by a blank, so a name can never start a line of its own.
+std::string one_line_text(std::string_view text);
 
 // Character classes as Python's str methods define them.
 bool is_letter(char32_t cp);         // categories Lu, Ll, Lt, Lm, Lo

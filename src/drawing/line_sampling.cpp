@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/numbers.h"
+
 namespace lw {
 
 XYList resample_line(const XYList& nodes, double step) {
@@ -20,6 +22,31 @@ XYList resample_line(const XYList& nodes, double step) {
   }
   out.push_back(nodes.back());
   return out;
+}
+
+double line_sample_count(const XYList& nodes, double step) {
+  if (nodes.empty()) return 0.0;
+  double n = 1.0;  // the last vertex
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    const double s = std::hypot(nodes[i + 1].x - nodes[i].x, nodes[i + 1].y - nodes[i].y);
+    if (!std::isfinite(s)) return INFINITY;
+    n += std::max(1.0, std::floor(s / step));
+  }
+  return n;
+}
+
+void check_line_samples(const XYList& nodes, const std::string& name, double step) {
+  const double n = line_sample_count(nodes, step);
+  if (n <= kMaxLineSamples) return;
+  double length = 0.0;
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+    length += std::hypot(nodes[i + 1].x - nodes[i].x, nodes[i + 1].y - nodes[i].y);
+  const std::string length_text =
+      std::isfinite(length) && length < 1e15 ? fixed_text(length / 1000.0, 0) + " km" : std::string("vô hạn");
+  throw std::runtime_error("tuyến \"" + name + "\" dài " + length_text + " trong hệ tọa độ đã chọn, vượt giới hạn " +
+                           fixed_text(kMaxLineSamples / 1000.0, 0) +
+                           " km (một điểm lấy mẫu mỗi mét). Hãy kiểm tra các đỉnh của tuyến và hệ tọa độ (EPSG), "
+                           "hoặc chia tuyến thành các đoạn ngắn hơn.");
 }
 
 std::vector<double> cumulative_distances(const XYList& pts) {

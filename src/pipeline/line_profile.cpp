@@ -103,6 +103,9 @@ bool profile_heights(RunContext& run, const XYList& samples, XYZList& out) {
 StepEnd build_line_profile(RunContext& run) {
   XYList node_list;
   for (const XY& v : feature_line_vertices(run.geom_b)) node_list.push_back(run.tr(v));
+  // A line too long to sample every metre is refused before anything of it
+  // is made.
+  check_line_samples(node_list, run.name_b);
   const XYList dense_line_coords = resample_line(node_list, 1.0);
   run.log("--- Đang lấy mẫu trắc dọc cho " + int_text(static_cast<long long>(dense_line_coords.size())) + " điểm ---");
 

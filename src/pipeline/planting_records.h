@@ -14,7 +14,8 @@ namespace lw {
 
 // `p_row`: the planting-row parameters, in dialog order. Lengths in metres of
 // the local frame. The dialog only hands out finite values with spacings and
-// widths > 0 and `offset_border` >= 0.
+// widths > 0, `offset_border` and `first_row_dist` >= 0 and `angle` in
+// (-360, 360].
 struct PlantingRowParams {
   std::string plant = "...";   // plant variety, exactly as typed
   double angle = 0.0;          // row direction, degrees counter-clockwise from east
@@ -77,6 +78,8 @@ struct PlantingState {
   long long grand_total_beds = 0;
   long long grand_total_rows = 0;
   double grand_total_len = 0.0;
+  // Estimated bytes of drawing, KML and reports the planted rows will make.
+  double output_bytes = 0.0;
 
   // The entry of key `cid`, or null.
   const PlotPlantingResult* find(std::string_view cid) const {

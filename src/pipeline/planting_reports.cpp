@@ -85,8 +85,8 @@ std::string plot_report_text(const PlotPlantingResult& r, const PlantingRowParam
   const bool beds = p.has_beds();
   Lines out(eol);
   out << "BÁO CÁO CHI TIẾT PHÂN LUỐNG & HÀNG TRỒNG";
-  out << "Tên lô/dự án: " + r.name;
-  out << "Giống cây trồng: " + p.plant;
+  out << "Tên lô/dự án: " + one_line_text(r.name);
+  out << "Giống cây trồng: " + one_line_text(p.plant);
   out << std::string("Trạng thái: ") + (beds ? "Có chia luống" : "Không chia luống");
   out << std::string(50, '-');
   out << "";
@@ -126,7 +126,8 @@ std::string plot_report_text(const PlotPlantingResult& r, const PlantingRowParam
 
 std::string plot_report_table(const PlotPlantingResult& r, const PlantingRowParams& p, std::size_t offsets) {
   std::string out(kUtf8Bom);
-  // The plot's name comes from the KML file: never let a spreadsheet run it.
+  // Names and the plant variety are outside text: never let a spreadsheet
+  // run them.
   out += csv_record({"THÔNG TIN LÔ", csv_safe_text(r.name)});
   out += csv_record({});
   out += csv_record({"Tổng diện tích (m2)", rounded(r.area_total, 2)});
@@ -144,7 +145,7 @@ std::string plot_report_table(const PlotPlantingResult& r, const PlantingRowPara
   out += csv_record({"Tổng chiều dài hàng (m)", rounded_length(r.total_len, r.total_rows)});
   out += csv_record({" Khoảng cách Hàng-Hàng(m):", num_text(p.row_spacing)});
   out += csv_record({});
-  out += csv_record({"Giống cây trồng dự kiến", p.plant});
+  out += csv_record({"Giống cây trồng dự kiến", csv_safe_text(p.plant)});
   out += csv_record({});
   out += csv_record({"STT", "MÃ HÀNG", "CHIỀU DÀI (m)"});
   long long n = 1;
@@ -158,9 +159,9 @@ std::string batch_report_text(const PlantingState& st, const std::string& namema
   const bool beds = p.has_beds();
   Lines out(eol);
   out << "BÁO CÁO TỔNG HỢP PHÂN LUỐNG HÀNG LOẠT";
-  out << " - DỰ ÁN: " + namemask;
+  out << " - DỰ ÁN: " + one_line_text(namemask);
   out << " - Số lượng tiểu khu : " + int_text(static_cast<long long>(selected));
-  out << " - Loại cây trồng: " + p.plant;
+  out << " - Loại cây trồng: " + one_line_text(p.plant);
   out << " - TỔNG DIỆN TÍCH CÁC TIỂU KHU: " + fixed_text(st.grand_total_area / 10000.0, 4) + " HA";
   if (beds) {
     out << " Kết quả phân luống: ";
@@ -191,7 +192,7 @@ std::string batch_report_text(const PlantingState& st, const std::string& namema
   long long n = 1;
   for (const auto& [cid, r] : st.batch_results) {
     const std::string beds_cell = r.is_bed_mode ? pad_left(int_text(r.bed_count), 20) : pad_right(kNoBedsText, 20);
-    out << pad_right(int_text(n++), 5) + " | " + pad_right(r.name, 25) + " | " +
+    out << pad_right(int_text(n++), 5) + " | " + pad_right(one_line_text(r.name), 25) + " | " +
                pad_right(fixed_text(r.area_total / 10000.0, 4), 15) + " | " + beds_cell + " | " +
                pad_right(int_text(r.total_rows), 12) + " | " + pad_right(fixed_text(r.total_len, 2), 18);
   }
@@ -204,7 +205,7 @@ std::string batch_report_table(const PlantingState& st, const std::string& namem
   const PlantingRowParams& p = *st.p_row;
   std::string out(kUtf8Bom);
   out += csv_record({"BÁO CÁO TỔNG HỢP PHÂN LUỐNG"});
-  out += csv_record({"Dự án", namemask});
+  out += csv_record({"Dự án", csv_safe_text(namemask)});
   if (p.has_beds()) {
     out += csv_record({"Thông số phân luống : "});
     out += csv_record({" Số hàng trên mỗi luống", int_text(static_cast<long long>(st.offsets.size()))});
@@ -214,7 +215,7 @@ std::string batch_report_table(const PlantingState& st, const std::string& namem
     out += csv_record({"Rải hàng đều toàn lô, không phân luống"});
   }
   out += csv_record({"Khoảng cách Hàng-Hàng(m):", num_text(p.row_spacing)});
-  out += csv_record({"Giống cây trồng dự kiến", p.plant});
+  out += csv_record({"Giống cây trồng dự kiến", csv_safe_text(p.plant)});
   out += csv_record({"Ngày xuất", written_at});
   out += csv_record({});
   out += csv_record({"STT", "TÊN LÔ", "DIỆN TÍCH (HA)", "TỔNG SỐ LUỐNG", "TỔNG SỐ HÀNG", "TỔNG CHIỀU DÀI CÁC HÀNG(m)"});

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "drawing/dxf_name_fit.h"
+#include "common/numbers.h"
 #include "drawing/names.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/planting_reports.h"
@@ -56,6 +57,15 @@ struct Interval {
 
 }  // namespace
 
+double planting_output_bytes(const RowSweepSize& size) {
+  // Measured on whole runs (about 1000 rows, rounded up): a two-point row
+  // costs about 800 bytes over the 3-D drawing, the row KML, the merged KML
+  // copy and the reports; a label (a block of stroke-font lines, and a point
+  // in each KML) about 3100 for five characters, more for longer numbers.
+  constexpr double kRowBytes = 900, kLabelBytes = 4000;
+  return size.pieces * kRowBytes + size.positions * kLabelBytes;
+}
+
 BedLayout bed_layout(const PlantingRowParams& p) {
   BedLayout out;
   if (!p.has_beds()) {
@@ -79,13 +89,18 @@ BedLayout bed_layout(const PlantingRowParams& p) {
 }
 
 PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const GEOSGeometry* inset,
-                     const PlantingRowParams& p, const BedLayout& layout) {
+                     const PlantingRowParams& p, const BedLayout& layout, const SweepCheck& check) {
   const double step = layout.step_dist;
   if (!(step > 0.0) || !std::isfinite(step)) throw std::invalid_argument("Khoảng cách giữa các hàng phải lớn hơn 0.");
+  if (!std::isfinite(p.angle)) throw std::invalid_argument("Hướng hàng không hợp lệ.");
   if (geos.is_empty(outline)) throw std::invalid_argument("Lô không có đường bao để phân luống.");
+  PlotSweep out;
+  // A plot narrower than twice the border offset has no inset: no rows.
+  if (!inset || geos.is_empty(inset)) return out;
+  const double angle = std::fmod(p.angle, 360.0);
   const XY center = geos.centroid(outline);
-  const Rotation to_rows(-p.angle, center);
-  const Rotation to_plan(p.angle, center);
+  const Rotation to_rows(-angle, center);
+  const Rotation to_plan(angle, center);
 
   // Bounds of the whole plot in the row frame.
   double miny = INFINITY, maxy = -INFINITY;
@@ -115,14 +130,50 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
     double xa, ya, xb, yb;
   };
   std::vector<Edge> edges;
+  double inset_lo = INFINITY, inset_hi = -INFINITY;
   for_each_ring(geos, inset, false, [&](const XYList& ring) {
     XY prev{};
     for (std::size_t k = 0; k < ring.size(); ++k) {
       const XY r = to_rows(ring[k]);
       if (k) edges.push_back({prev.x, prev.y, r.x, r.y});
       prev = r;
+      inset_lo = std::min(inset_lo, r.y);
+      inset_hi = std::max(inset_hi, r.y);
     }
   });
+  if (edges.empty()) return out;
+
+  auto span = [&](const std::vector<double>& y, double lo, double hi) {
+    const auto b = std::lower_bound(y.begin(), y.end(), lo) - y.begin();
+    const auto e = std::lower_bound(y.begin() + b, y.end(), hi) - y.begin();
+    return std::pair<std::size_t, std::size_t>(b, e);
+  };
+
+  // What the sweep will lay, counted from the edges alone: every two
+  // crossings of a line make at most one piece, an edge lying on a line one
+  // more; a position can be labelled only when its lines reach the inset.
+  if (check) {
+    RowSweepSize size;
+    size.lines = static_cast<double>(num_steps * n_off);
+    double crossings = 0.0, flat = 0.0;
+    for (const Edge& ed : edges) {
+      for (std::size_t j = 0; j < n_off; ++j) {
+        if (ed.ya == ed.yb) {
+          auto [b, e] = span(ys[j], ed.ya, std::nextafter(ed.ya, INFINITY));
+          flat += static_cast<double>(e - b);
+        } else {
+          auto [b, e] = span(ys[j], std::min(ed.ya, ed.yb), std::max(ed.ya, ed.yb));
+          crossings += static_cast<double>(e - b);
+        }
+      }
+    }
+    size.pieces = std::floor(crossings / 2.0) + flat;
+    const auto [off_lo, off_hi] = std::minmax_element(layout.offsets.begin(), layout.offsets.end());
+    const double first = std::max(0.0, std::ceil((inset_lo - *off_hi - start_y) / step));
+    const double last = std::min(steps - 1.0, std::floor((inset_hi - *off_lo - start_y) / step));
+    size.positions = std::min(size.pieces, std::max(0.0, last - first + 1.0));
+    check(size);
+  }
 
   // Crossings of each line with the edges that span it (lower end included,
   // upper end not), gathered per line in two passes; edges lying on a line
@@ -130,11 +181,6 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
   const std::size_t n_lines = num_steps * n_off;
   std::vector<std::size_t> start(n_lines + 1, 0);
   std::vector<std::pair<std::size_t, Interval>> on_line;  // (line, piece)
-  auto span = [&](const std::vector<double>& y, double lo, double hi) {
-    const auto b = std::lower_bound(y.begin(), y.end(), lo) - y.begin();
-    const auto e = std::lower_bound(y.begin() + b, y.end(), hi) - y.begin();
-    return std::pair<std::size_t, std::size_t>(b, e);
-  };
   for (const Edge& ed : edges) {
     if (ed.ya == ed.yb) {
       for (std::size_t j = 0; j < n_off; ++j) {
@@ -166,7 +212,6 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
   }
   std::sort(on_line.begin(), on_line.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  PlotSweep out;
   const bool beds = p.has_beds();
   int stt_luong = 1;
   std::vector<Interval> pieces;
@@ -177,11 +222,10 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
       const std::size_t line = line_of(j, i);
       // The line's pieces inside the inset: pairs of sorted crossings, joined
       // with the edges lying on the line; touching pieces make one.
-      double* x0 = xs.data() + start[line];
-      double* x1 = xs.data() + start[line + 1];
-      std::sort(x0, x1);
+      const std::size_t x0 = start[line], x1 = start[line + 1];
+      std::sort(xs.begin() + static_cast<std::ptrdiff_t>(x0), xs.begin() + static_cast<std::ptrdiff_t>(x1));
       pieces.clear();
-      for (double* x = x0; x + 1 < x1; x += 2) pieces.push_back({x[0], x[1]});
+      for (std::size_t k = x0; k + 1 < x1; k += 2) pieces.push_back({xs[k], xs[k + 1]});
       while (next_flat < on_line.size() && on_line[next_flat].first < line) ++next_flat;
       bool flat = false;
       for (; next_flat < on_line.size() && on_line[next_flat].first == line; ++next_flat) {
@@ -231,36 +275,65 @@ namespace {
 
 // The plot polygon in the local frame from a feature's vertices (a line is
 // taken as the ring through them); an invalid outline is repaired by a
-// zero-width buffer. GEOS refuses a ring of fewer than three vertices.
-GeomPtr plot_polygon(RunContext& run, const KmlFeature& f) {
+// zero-width buffer. Nothing for a point, or vertices that enclose no area.
+std::optional<GeomPtr> plot_polygon(RunContext& run, const KmlFeature& f) {
+  if (f.kind == GeomKind::Point || f.coords.size() < 3) return std::nullopt;
   XYList ring;
   ring.reserve(f.coords.size() + 1);
   for (const XY& v : f.coords) ring.push_back(run.tr(v));
+  if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+  if (ring.size() < 4) return std::nullopt;
   GeomPtr poly = run.geos.polygon(ring);
   if (!run.geos.is_valid(poly.get())) poly = run.geos.buffer(poly.get(), 0.0);
-  if (run.geos.is_empty(poly.get()))
-    throw std::runtime_error("Đường bao của " + f.name + " không tạo thành vùng để phân luống.");
+  if (run.geos.is_empty(poly.get()) || !(run.geos.area(poly.get()) > 0.0)) return std::nullopt;
   return poly;
 }
 
+}  // namespace
+
+SweepCheck planting_output_check(double made_before) {
+  return [made_before](const RowSweepSize& size) {
+    const double bytes = planting_output_bytes(size);
+    if (made_before + bytes <= kMaxPlantingOutputBytes) return;
+    const std::string rows = size.pieces < 1e15 ? fixed_text(size.pieces, 0) : std::string("quá nhiều");
+    std::string text = "lô cần tới " + rows + " đoạn hàng, bản vẽ và KML ước tính " + byte_size_text(bytes);
+    if (made_before > 0.0) text += " (cộng các lô trước: " + byte_size_text(made_before + bytes) + ")";
+    throw TooManyRows(text + ", vượt giới hạn " + byte_size_text(kMaxPlantingOutputBytes) +
+                      " cho một lần phân luống. Hãy chọn khoảng cách hàng (hoặc Tim-Tim luống) lớn hơn, "
+                      "hoặc phân luống lô này trong một lần chạy riêng.");
+  };
+}
+
+namespace {
+
 // Lays, draws and records one plot. Returns its batch key, or nothing when
-// the plot was left out (its error posted).
+// the plot was left out (its message posted).
 std::optional<std::string> plant_one_plot(RunContext& run, const KmlFeature& f, const BedLayout& layout) {
   PlantingState& st = run.planting;
   const PlantingRowParams& p = *st.p_row;
   const std::string clearn_selected_name = clean_feature_name(f.name);
-  run.log("--- Bắt đầu phân luống cho: " + f.name + " ---");
-
-  GeomPtr poly_met_real = plot_polygon(run, f);
-  GeomPtr poly_met_offset = run.geos.buffer(poly_met_real.get(), -p.offset_border, 16);
-
+  // Everything that can fail comes before the first row is drawn: a plot
+  // that fails is left out with its message, the others are planted.
+  GeomPtr poly_met_real, poly_met_offset;
   PlotSweep sweep;
   try {
-    sweep = sweep_rows(run.geos, poly_met_real.get(), poly_met_offset.get(), p, layout);
-  } catch (const TooManyRows& e) {
+    std::optional<GeomPtr> outline = plot_polygon(run, f);
+    if (!outline) {
+      run.log("Bỏ qua " + f.name +
+              ": không phải là lô (cần một vùng có ít nhất 3 đỉnh không thẳng hàng) nên không phân luống.");
+      return std::nullopt;
+    }
+    run.log("--- Bắt đầu phân luống cho: " + f.name + " ---");
+    poly_met_real = std::move(*outline);
+    poly_met_offset = run.geos.buffer(poly_met_real.get(), -p.offset_border, 16);
+    sweep = sweep_rows(run.geos, poly_met_real.get(), poly_met_offset.get(), p, layout,
+                       planting_output_check(st.output_bytes));
+  } catch (const std::exception& e) {
     run.error("Lỗi phân luống cho " + f.name + ": " + e.what());
     return std::nullopt;
   }
+  st.output_bytes +=
+      planting_output_bytes({0.0, static_cast<double>(sweep.rows.size()), static_cast<double>(sweep.labels.size())});
 
   const std::string lay_hang = fit_dxf_name("2D_PLANT_ROWS_", clearn_selected_name, "");
   const std::string lay_label = fit_dxf_name("2D-Plant-Bed-Label-", clearn_selected_name, "");
@@ -316,13 +389,25 @@ StepEnd plant_straight_rows(RunContext& run) {
   PlantingState& st = run.planting;
   st = PlantingState{};
   st.p_row = std::move(*answer);
-  const BedLayout layout = bed_layout(*st.p_row);
-  st.offsets = layout.offsets;
+  // Spacings that give a bed too many rows leave every plot out, each with
+  // its message; the plan and the reports are still written.
+  std::optional<BedLayout> layout;
+  std::string layout_error;
+  try {
+    layout = bed_layout(*st.p_row);
+    st.offsets = layout->offsets;
+  } catch (const TooManyRows& e) {
+    layout_error = e.what();
+  }
   for (const KmlFeature* f : run.active_features) {
     run.name_b = f->name;
     run.geom_b = *f;
     run.dest_b = f->description;
-    if (auto cid = plant_one_plot(run, *f, layout)) write_plot_reports(run, *cid, *run.planting.find(*cid));
+    if (!layout) {
+      run.error("Lỗi phân luống cho " + f->name + ": " + layout_error);
+      continue;
+    }
+    if (auto cid = plant_one_plot(run, *f, *layout)) write_plot_reports(run, *cid, *run.planting.find(*cid));
   }
   return StepEnd::go_on;
 }

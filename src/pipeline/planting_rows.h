@@ -6,6 +6,7 @@
 // for the parameters, lays each selected plot, draws the rows and labels
 // into the 3-D result drawing and writes the per-plot reports.
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,25 @@ namespace lw {
 // A sweep may lay at most this many row lines in one plot; more ends that
 // plot with an error instead of exhausting memory.
 inline constexpr double kMaxRowLinesPerPlot = 1'000'000;
+
+// What a sweep will lay at most, counted from the plot's edges before any
+// row is made: row pieces (a line crossing a comb-shaped plot is cut into
+// many) and sweep positions that can get a label.
+struct RowSweepSize {
+  double lines = 0.0;
+  double pieces = 0.0;
+  double positions = 0.0;
+};
+
+// The rows of one run may make at most this many bytes of drawing, KML and
+// report text together (estimated before the sweep); a plot that would pass
+// it is left out with its message.
+inline constexpr double kMaxPlantingOutputBytes = 1e9;
+// The estimated bytes that the rows and labels of `size` add to the run's
+// output: each row piece is a polyline in the 3-D drawing, a placemark in
+// the row KML and in the merged KML copy, a line of the plot's report and
+// table; each labelled position a block of stroke-font lines.
+double planting_output_bytes(const RowSweepSize& size);
 
 class TooManyRows : public std::runtime_error {
  public:
@@ -55,11 +75,21 @@ struct PlotSweep {
 // Sweep positions run from the side lying furthest in the direction
 // angle - 90 degrees towards angle + 90; each position's rows are cut by the
 // inset, each piece running in the direction `angle`; pieces shorter than
-// 0.2 m are dropped. Throws TooManyRows when the sweep would lay more than
+// 0.2 m are dropped. An empty inset gives no rows. The bearing is taken
+// modulo 360 degrees. Throws TooManyRows when the sweep would lay more than
 // kMaxRowLinesPerPlot lines, std::invalid_argument for a step that is not a
-// positive number or an empty outline.
+// positive number, a bearing that is not finite or an empty outline.
+// `check`, when given, is called with what the sweep will lay once that is
+// counted and before the rows are made; it refuses by throwing.
+using SweepCheck = std::function<void(const RowSweepSize&)>;
 PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const GEOSGeometry* inset,
-                     const PlantingRowParams& p, const BedLayout& layout);
+                     const PlantingRowParams& p, const BedLayout& layout, const SweepCheck& check = {});
+
+// The check of one plot's sweep in a run whose earlier plots make
+// `made_before` bytes: throws TooManyRows, naming the estimate and the bound
+// and what to do, when the plot would take the run past
+// kMaxPlantingOutputBytes.
+SweepCheck planting_output_check(double made_before);
 
 // The first free key for a plot's clean name among those taken: `clean`, or
 // clean + "_2", "_3", ...

@@ -89,6 +89,8 @@ void design_road(RunContext& run, const RoadParams& res) {
 
   XYList line_local;
   for (const XY& v : feature_line_vertices(feature)) line_local.push_back(run.tr(v));
+  // A line too long to sample every metre is refused before it is sampled.
+  check_line_samples(line_local, road_name);
   const std::vector<double> node_dist = cumulative_distances(line_local);
   const double total_L = node_dist.back();
 

@@ -204,6 +204,35 @@ FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
   return nullptr;
 }
 
+std::string level_drawing_refusal(const std::string& what, const std::string& value_name, double interval,
+                                  double levels, double outline_length, double bytes_per_metre) {
+  const double bytes = levels * outline_length * bytes_per_metre;
+  if (bytes <= kMaxLevelDrawingBytes) return {};
+  // Levels shrink with the interval: the least interval that keeps to the
+  // bound, rounded up to two significant digits.
+  double least = interval * bytes / kMaxLevelDrawingBytes;
+  if (std::isfinite(least) && least > 0.0) {
+    const double unit = std::pow(10.0, std::floor(std::log10(least)) - 1.0);
+    least = std::ceil(least / unit * (1.0 - 1e-12)) * unit;
+  }
+  const std::string length = std::isfinite(outline_length) && outline_length < 1e15 ? fixed_text(outline_length, 0)
+                                                                                     : std::string("quá lớn");
+  return what + ": " + value_name + " " + num_text(interval) + "m cho " + fixed_text(levels, 0) +
+         " mức trên đường bao dài " + length + " m, bản vẽ ước tính " + byte_size_text(bytes) + ", vượt giới hạn " +
+         byte_size_text(kMaxLevelDrawingBytes) + ". Hãy chọn " + value_name + " lớn hơn (ít nhất " + num_text(least) +
+         " m).";
+}
+
+double ring_length(const XYList& ring) {
+  double len = 0.0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const XY& a = ring[i];
+    const XY& b = ring[(i + 1) % ring.size()];
+    len += std::hypot(b.x - a.x, b.y - a.y);
+  }
+  return len;
+}
+
 std::optional<std::vector<double>> contour_levels(const std::vector<double>& alts, double interval) {
   if (!std::isfinite(interval) || !(interval > 0.0)) return std::nullopt;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -303,7 +332,8 @@ void mask_outside(TerrainGrid& grid, const XYList& ring) {
 }
 
 bool ask_surface_questions(WindowPort& window, const std::function<void(const std::string&, const std::string&)>& post,
-                           const std::string& mode, const std::vector<double>& alts, SurfaceState& st) {
+                           const std::string& mode, const std::vector<double>& alts, SurfaceState& st,
+                           double outline_length) {
   st.is_mesh3d = window.ask_yes_no(
       "Tùy chọn", "Bạn có cần vẽ lớp mặt nạ 3d địa hình cho khu vừa chọn không (3D-MESH_3D_) ? ");
   const std::vector<std::string> interval_list = {"1", "3", "5"};
@@ -332,6 +362,13 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
   }
   if (!levels) {
     post("error", invalid);
+    return false;
+  }
+  const std::string refusal =
+      level_drawing_refusal("Các đối tượng đã chọn", "bước nhảy", *interval, static_cast<double>(levels->size()),
+                            outline_length, kContourBytesPerMetre);
+  if (!refusal.empty()) {
+    post("error", refusal);
     return false;
   }
   st.interval = *interval;

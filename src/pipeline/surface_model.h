@@ -45,6 +45,31 @@ struct FeatureSurfaceRecord {
 // The largest number of contour levels a run accepts.
 inline constexpr double kMaxContourLevels = 10000;
 
+// Lines drawn at every level of an interval typed into a dialog (contours,
+// terrace lines) may make at most this much drawing. The drawing is
+// estimated before anything is traced: each level is taken to cross the plot
+// with lines as long as its outline, at `bytes_per_metre` of drawing per
+// metre of outline.
+inline constexpr double kMaxLevelDrawingBytes = 1e9;
+// Terrace lines traced on the 2 m fine grid, an outer and an inner edge per
+// level: measured at 40 bytes per metre of outline and level on an even
+// slope, 105 on a wavy one.
+inline constexpr double kTerraceLineBytesPerMetre = 120;
+// Contours traced on the 5 m grid: one line per level, with vertices less
+// than half as dense.
+inline constexpr double kContourBytesPerMetre = 50;
+
+// The refusal of `levels` levels at `interval` m over outlines `outline_length`
+// m long: empty when their estimated drawing stays within
+// kMaxLevelDrawingBytes, else the reason, naming `what` (the plot or the
+// selection), the value as the dialog calls it (`value_name`), the estimate,
+// the bound and the least interval that keeps to it.
+std::string level_drawing_refusal(const std::string& what, const std::string& value_name, double interval,
+                                  double levels, double outline_length, double bytes_per_metre);
+// Plan length of the closed ring through `ring` (the last vertex joined back
+// to the first).
+double ring_length(const XYList& ring);
+
 struct SurfaceState {
   // --- Answers, asked once per run.
   bool is_mesh3d = false;
@@ -104,9 +129,12 @@ struct SurfaceScope {
 };
 
 // The question step. Returns false when the run ends here (its message or
-// box already given). `mode` is "contour" or "auto_route".
+// box already given). `mode` is "contour" or "auto_route". `outline_length`
+// is the summed outline length of the selected features (m): an interval
+// whose contours over them would pass kMaxLevelDrawingBytes is refused.
 bool ask_surface_questions(WindowPort& window, const std::function<void(const std::string&, const std::string&)>& post,
-                           const std::string& mode, const std::vector<double>& alts, SurfaceState& state);
+                           const std::string& mode, const std::vector<double>& alts, SurfaceState& state,
+                           double outline_length = 0.0);
 
 // Steps 1 to 7 for one feature: `outline` holds its vertices (a polygon's
 // ring with its closing vertex), each taken to the local frame by `to_local`

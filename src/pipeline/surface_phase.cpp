@@ -1,5 +1,8 @@
 // The surface phase of a run: the questions and the per-feature surface
 // model, bound to the run's window, drawing, frame and samples.
+#include <cmath>
+#include <exception>
+
 #include "pipeline/mode_phases.h"
 #include "pipeline/surface_model.h"
 #include "pipeline/terrace_lines.h"
@@ -8,8 +11,23 @@ namespace lw {
 
 StepEnd ask_surface_questions(RunContext& run) {
   auto post = [&run](const std::string& kind, const std::string& text) { run.post(kind, text); };
-  return ask_surface_questions(run.window, post, run.mode(), run.request.alts, run.surface) ? StepEnd::go_on
-                                                                                           : StepEnd::end_run;
+  // The contours of every selected feature follow from the one interval. A
+  // feature whose outline cannot be taken to the frame or densified fails on
+  // its own later and does not count here.
+  double outline_length = 0.0;
+  for (const KmlFeature* f : run.active_features) {
+    try {
+      XYList ring;
+      ring.reserve(f->coords.size());
+      for (const XY& v : f->coords) ring.push_back(run.tr(v));
+      const double length = ring_length(ring);
+      if (std::isfinite(length) && length / 10.0 <= static_cast<double>(kMaxOutlinePoints)) outline_length += length;
+    } catch (const std::exception&) {
+    }
+  }
+  return ask_surface_questions(run.window, post, run.mode(), run.request.alts, run.surface, outline_length)
+             ? StepEnd::go_on
+             : StepEnd::end_run;
 }
 
 bool build_surface_model(RunContext& run, const KmlFeature& feature) {

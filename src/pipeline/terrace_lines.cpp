@@ -17,7 +17,7 @@ namespace lw {
 
 TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
                                  const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
-                                 dxf::Space& msp, std::string_view layer) {
+                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name) {
   if (!std::isfinite(interval) || !(interval > 0.0))
     throw TerrainError("khoảng cách tầng phải lớn hơn 0: " + num_text(interval));
   if (!(ratio > 0.0 && ratio < 1.0)) throw TerrainError("tỷ lệ băng phẳng phải nằm giữa 0 và 1: " + num_text(ratio));
@@ -38,6 +38,9 @@ TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& gri
   if (count > kMaxContourLevels)
     throw TerrainError("khoảng cách tầng " + num_text(interval) + "m quá nhỏ so với chênh cao " +
                        fixed_text(high - low, 2) + "m");
+  const std::string refusal = level_drawing_refusal(plot_name, "khoảng cách tầng", interval, count,
+                                                    ring_length(outline), kTerraceLineBytesPerMetre);
+  if (!refusal.empty()) throw TerrainError(refusal);
   const double cell_area = grid.step * grid.step;
   const dxf::Attribs on_layer{.layer = layer};
   auto draw = [&](const std::vector<GeomPtr>& pieces, double z) {
@@ -85,7 +88,7 @@ std::string terrace_line_report_text(const TerraceLineReportInput& in, std::stri
   const TerraceLineCut& cut = *in.cut;
   line("--- BÁO CÁO CẮT BĂNG THEO ĐỒNG MỨC ---");
   line("SƠ ĐỒ: " + kml_base(in.kml_path));
-  line("Khu: " + in.name_b + " | NGÀY: " + in.now);
+  line("Khu: " + one_line_text(in.name_b) + " | NGÀY: " + in.now);
   line(std::string(60, '='));
   line("- Khoảng cách tầng: " + num_text(in.interval) + " m");
   line("- Tỷ lệ băng phẳng: " + num_text(in.ratio));
@@ -112,19 +115,24 @@ void cut_terrace_lines_for_feature(RunContext& run) {
   SurfaceState& st = run.surface;
   if (run.mode() != "contour" || !st.is_create_terrace_line || !st.terrace_line_params) return;
   run.log(run.name_b + " : Đang khởi tạo thuật toán cắt mặt bằng theo đồng mức");
+  const std::string layer = fit_dxf_name("3D-TERRACE_LINE_", st.clearn_selected_name, "");
+  const std::size_t entities_before = run.msp().entity_count();
   try {
     if (!st.fine_engine) throw TerrainError("chưa có lưới cao độ chi tiết");
     const ContourParams& p = *st.terrace_line_params;
-    const std::string layer = fit_dxf_name("3D-TERRACE_LINE_", st.clearn_selected_name, "");
-    run.doc->add_layer(layer, 4);
     const TerraceLineCut cut = cut_terrace_lines(run.geos, st.fine_grid, *st.fine_engine, st.p_poly.get(),
-                                                 st.poly_pts, p.interval, p.ratio, run.msp(), layer);
+                                                 st.poly_pts, p.interval, p.ratio, run.msp(), layer,
+                                                 "lô " + run.name_b);
+    // The layer is made once the cut stands, so a refused cut leaves nothing.
+    run.doc->add_layer(layer, 4);
     TerraceLineReportInput in{run.request.kml_path, run.name_b,
                               format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"), p.interval, p.ratio, &cut};
     const fs::path target = write_terrace_line_report(run.output_folder(), run.mode(), in);
     run.log(" " + run.name_b + ": Đã hoàn thành cắt băng theo đồng mức.\nBáo cáo chi tiết: " +
             path_to_utf8(target.filename()));
   } catch (const std::exception& e) {
+    // Lines drawn before a failure keep a layer of their own.
+    if (run.msp().entity_count() > entities_before) run.doc->add_layer(layer, 4);
     run.error("Lỗi khi tạo cắt băng theo đồng mức: " + std::string(e.what()));
   }
 }

@@ -32,11 +32,13 @@ struct TerraceLineCut {
 };
 
 // The cut of `plot` on `grid` (traced by `engine`), drawn on `layer` (which
-// the caller made). Throws TerrainError for a bad interval or ratio, or more
-// than kMaxContourLevels levels.
+// the caller made). Throws TerrainError for a bad interval or ratio, more
+// than kMaxContourLevels levels, or levels whose drawing over the outline
+// would pass kMaxLevelDrawingBytes (naming `plot_name`), before anything is
+// traced.
 TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
                                  const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
-                                 dxf::Space& msp, std::string_view layer);
+                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name = "lô");
 
 struct TerraceLineReportInput {
   std::string kml_path;

@@ -47,7 +47,7 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
   };
   line("--- BÁO CÁO KỸ THUẬT SAN LẤP THÍCH ỨNG PHÂN KHU (V6.4) ---");
   line("SƠ ĐỒ: " + kml_base(in.kml_path));
-  line("Khu: " + in.name_b + " | NGÀY: " + in.now);
+  line("Khu: " + one_line_text(in.name_b) + " | NGÀY: " + in.now);
   line(std::string(60, '='));
   line("");
   line("1. THÔNG SỐ ĐỊA HÌNH TỔNG THỂ:");

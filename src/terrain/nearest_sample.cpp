@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numbers.h"
 #include "terrain/terrain_grid.h"
 
 namespace lw {
@@ -28,6 +29,11 @@ NearestSampleIndex::NearestSampleIndex(const XYZList& samples) {
   const double w = std::max(maxx - minx, 1e-9), h = std::max(maxy - miny, 1e-9);
   const double cells = std::max(1.0, static_cast<double>(n) / 2.0);
   cell_ = std::max(std::sqrt(w * h / cells), std::max(w, h) / 4096.0);
+  // Samples are projected metres: spans whose area or cell side overflow
+  // cannot be projected ground and would make cell indices of no value.
+  if (!std::isfinite(w * h) || !std::isfinite(cell_) || !(cell_ > 0.0))
+    throw TerrainError("các điểm cao độ trải quá rộng (" + num_text(w) + " x " + num_text(h) +
+                       " m), không phải tọa độ mét của một hệ chiếu");
   x0_ = minx;
   y0_ = miny;
   nx_ = std::clamp(static_cast<int>(w / cell_) + 1, 1, 4096);
@@ -77,6 +83,8 @@ std::size_t NearestSampleIndex::slot_of_nearest(double x, double y) const {
     for (int s = start_[c]; s < start_[c + 1]; ++s) {
       const double ddx = sorted_[s].x - x, ddy = sorted_[s].y - y;
       const double d = ddx * ddx + ddy * ddy;
+      if (!std::isfinite(d))
+        throw TerrainError("không tìm được điểm cao độ gần nhất: điểm hỏi quá xa các điểm cao độ");
       if (d < best || (d == best && order_[s] < order_[best_k])) {
         best = d;
         best_k = s;

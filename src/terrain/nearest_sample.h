@@ -12,12 +12,15 @@ namespace lw {
 
 class NearestSampleIndex {
  public:
+  // Throws TerrainError when the samples spread so far that their span
+  // overflows (they are not projected metres).
   explicit NearestSampleIndex(const XYZList& samples);
 
   // Samples kept (those with a height).
   std::size_t size() const { return sorted_.size(); }
   // Index into the given samples of the nearest one; throws TerrainError
-  // when no sample was kept.
+  // when no sample was kept, or when the query lies so far from them that
+  // the squared distance overflows.
   std::size_t nearest(double x, double y) const { return order_[slot_of_nearest(x, y)]; }
   // Height of the nearest sample.
   double height_at(double x, double y) const { return sorted_[slot_of_nearest(x, y)].z; }

@@ -3,12 +3,14 @@
 #include "pipeline/line_profile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "drawing/line_sampling.h"
 #include "pipeline/worker.h"
 #include "support/dxf_polylines.h"
 #include "support/run_fixtures.h"
@@ -80,10 +82,10 @@ struct LineRun {
 };
 
 LineRun run_line(const KmlFeature& line, const std::function<double(double, double)>& ground,
-                 double x0 = -5, double x1 = 15, double y0 = -5, double y1 = 15) {
+                 double x0 = -5, double x1 = 15, double y0 = -5, double y1 = 15, const std::string& epsg = "4326") {
   test::TempDir dir;
   test::ScriptedWindow w;
-  w.text_answers = {"4326", "V1"};
+  w.text_answers = {epsg, "V1"};
   w.chart_renderer = [](const ProfileChart&) { return std::string("\x89PNG-bytes"); };
   auto req = test::make_request("line", {line}, path_to_utf8(dir.path()));
   if (ground)
@@ -211,6 +213,27 @@ TEST(LineProfileRun, FailuresEndTheRunWithoutFiles) {
     EXPECT_TRUE(r.charts.empty());
     for (const auto& call : r.calls) EXPECT_NE(call.what, "info");
   }
+}
+
+TEST(LineProfileRun, LineTooLongToSampleIsRefusedAtOnce) {
+  // One vertex at the pole in EPSG:3857 makes a line of about 242 000 km.
+  const auto t0 = std::chrono::steady_clock::now();
+  const LineRun r = run_line(test::line_feature("Cực", {{105.0, 20.0}, {105.01, 20.0}, {105.01, 90.0}}),
+                             [](double, double) { return 1.0; }, 104, 106, 19, 21, "3857");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  ASSERT_FALSE(r.msgs.empty());
+  EXPECT_EQ(r.msgs.back().kind, "error");
+  EXPECT_TRUE(r.msgs.back().text.starts_with("Lỗi luồng phụ: tuyến \"Cực\" dài 24")) << r.msgs.back().text;
+  EXPECT_NE(r.msgs.back().text.find(" km trong hệ tọa độ đã chọn, vượt giới hạn 1000 km"), std::string::npos)
+      << r.msgs.back().text;
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(r.charts.empty());
+  // Sample counts: a vertex per metre and each vertex, none for a line whose
+  // length overflows.
+  EXPECT_EQ(line_sample_count({{0, 0}, {10.5, 0}, {10.5, 0}}), 10 + 1 + 1);
+  EXPECT_EQ(line_sample_count({{-1.7e308, 0}, {1.7e308, 0}}), INFINITY);
+  EXPECT_NO_THROW(check_line_samples({{0, 0}, {999'999, 0}}, "T"));
+  EXPECT_THROW(check_line_samples({{0, 0}, {1'000'000, 0}}, "T"), std::runtime_error);
 }
 
 }  // namespace

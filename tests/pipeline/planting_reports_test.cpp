@@ -159,6 +159,31 @@ PlantingState batch(bool beds) {
   return st;
 }
 
+TEST(PlantingReports, OutsideTextNeverForgesALineOrAFormula) {
+  PlantingRowParams p;
+  p.plant = "=HYPERLINK(\"http://x\")";
+  PlotPlantingResult r = worked_example();
+  r.name = "Lô\nSTT giả\r\u2028x\u0085y";
+  // Text reports: every control character and line separator is a blank, so
+  // the line count is that of the worked example.
+  const std::string text = plot_report_text(r, p, 3, "\n");
+  EXPECT_EQ(lines_of(text, "\n").size(),
+            lines_of(plot_report_text(worked_example(), PlantingRowParams{}, 3, "\n"), "\n").size());
+  EXPECT_NE(text.find("\nTên lô/dự án: Lô STT giả  x y\n"), std::string::npos) << text.substr(0, 200);
+  PlantingState st = batch(true);
+  st.p_row->plant = "Chè\nShan";
+  st.batch_results[0].result.name = r.name;
+  const std::string summary = batch_report_text(st, "DuAn", 3, "t", "\n");
+  EXPECT_NE(summary.find(" - Loại cây trồng: Chè Shan\n"), std::string::npos);
+  EXPECT_NE(summary.find("\n1     | Lô STT giả  x y           | 0.5020"), std::string::npos);
+  // Tables: the plant variety is guarded like the names, in both.
+  EXPECT_NE(plot_report_table(r, p, 3).find("\r\nGiống cây trồng dự kiến,\"'=HYPERLINK(\"\"http://x\"\")\"\r\n"),
+            std::string::npos);
+  st.p_row->plant = "+cmd";
+  EXPECT_NE(batch_report_table(st, "-DuAn", "t").find("\r\nDự án,'-DuAn\r\n"), std::string::npos);
+  EXPECT_NE(batch_report_table(st, "DuAn", "t").find("\r\nGiống cây trồng dự kiến,'+cmd\r\n"), std::string::npos);
+}
+
 TEST(PlantingReports, BatchTextSummary) {
   const auto lines = lines_of(batch_report_text(batch(true), "DuAn", 4, "2025-03-05 14:07:09", "\n"), "\n");
   const std::vector<std::string> want = {

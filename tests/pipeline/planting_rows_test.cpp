@@ -1,5 +1,6 @@
 // Planting rows: bed layout, the sweep inside the inset plot, labels, layers,
 // per-plot results, totals and the ends of the planting phase.
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -286,19 +287,144 @@ TEST(PlantingRun, CancelledDialogEndsTheRunWithADoneMessage) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(PlantingRun, FeatureThatFormsNoPolygonFailsTheRun) {
-  for (auto f : {test::point_feature("Điểm", 5, 5), test::line_feature("Hai", {{0, 0}, {10, 0}})}) {
-    test::TempDir dir;
-    test::ScriptedWindow w;
-    w.text_answers = {"4326", "V1"};
-    w.planting_answers = {PlantingRowParams{}};
-    worker_build_3d(w, test::make_request("generate_straight_rows", {f}, path_to_utf8(dir.path())));
-    auto msgs = w.log_queue.take_all();
-    ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs.back().kind, "error") << f.name;
-    EXPECT_TRUE(msgs.back().text.starts_with("Lỗi luồng phụ: ")) << msgs.back().text;
-    EXPECT_FALSE(fs::exists(dir / "3D_Result_generate_straight_rows_DuAn_.dxf"));
+TEST(PlantingRun, FeaturesThatFormNoPlotAreSkippedWithOneLine) {
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1"};
+  w.planting_answers = {no_beds(2.0)};
+  auto req = test::make_request("generate_straight_rows",
+                                {rect("Lô", 0, 0, 30, 20), test::point_feature("Điểm", 5, 5),
+                                 test::line_feature("Hai", {{0, 0}, {10, 0}}),
+                                 test::line_feature("Thẳng", {{0, 30}, {5, 30}, {10, 30}}), rect("Lô B", 40, 0, 60, 20)},
+                                path_to_utf8(dir.path()));
+  req.selected_indices = std::vector<int>{0, 1, 2, 3, 4};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  for (const char* name : {"Điểm", "Hai", "Thẳng"}) {
+    std::size_t lines = 0;
+    for (const auto& m : msgs)
+      if (m.text.find(name) != std::string::npos && m.text.find("phân luống") != std::string::npos) {
+        ++lines;
+        EXPECT_EQ(m.kind, "log");
+        EXPECT_TRUE(m.text.starts_with(std::string("Bỏ qua ") + name + ": không phải là lô")) << m.text;
+      }
+    EXPECT_EQ(lines, 1u) << name;
   }
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  for (const char* f : {"BAO_CAO_PHAN_LUONG_Lô.txt", "BAO_CAO_PHAN_LUONG_Lô_B.txt", "3D_Result_generate_straight_rows_DuAn_.dxf",
+                        "csv/TONG_HOP_PHAN_LUONG_DuAn.csv"})
+    EXPECT_TRUE(fs::exists(dir / f)) << f;
+}
+
+TEST(PlantingRun, BedsOfTooManyRowsLeaveEachPlotOutAndTheRunWrites) {
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1"};
+  PlantingRowParams p;
+  p.row_spacing = 1e-9;
+  w.planting_answers = {p};
+  auto req = test::make_request("generate_straight_rows", {rect("A", 0, 0, 30, 20), rect("B", 40, 0, 60, 20)},
+                                path_to_utf8(dir.path()));
+  req.selected_indices = std::vector<int>{0, 1};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  std::vector<std::string> errors;
+  for (const auto& m : msgs)
+    if (m.kind == "error") errors.push_back(m.text);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("Lỗi phân luống cho A: Quá nhiều hàng trên một luống")) << errors[0];
+  EXPECT_TRUE(errors[1].starts_with("Lỗi phân luống cho B: ")) << errors[1];
+  EXPECT_TRUE(fs::exists(dir / "3D_Result_generate_straight_rows_DuAn_.dxf"));
+  EXPECT_TRUE(fs::exists(dir / "2D_Result_generate_straight_rows_DuAn_.dxf"));
+}
+
+// A comb: a base 2 m high under 200 teeth 1 m wide and `height` m tall, 1 m
+// apart: 802 vertices.
+KmlFeature comb(const std::string& name, double height) {
+  XYList ring = {{0, 0}, {399, 0}};
+  for (int k = 199; k >= 0; --k) {
+    const double x0 = 2.0 * k, x1 = x0 + 1.0;
+    ring.insert(ring.end(), {{x1, 2}, {x1, height}, {x0, height}, {x0, 2}});
+  }
+  return test::polygon_feature(name, ring);
+}
+
+TEST(PlantingRows, CombAtACentimetreIsRefusedBeforeTheSweep) {
+  PlantingRowParams p = no_beds(0.01);
+  p.offset_border = 0.1;
+  p.first_row_dist = 0.05;
+  const KmlFeature lot = comb("Lược", 100.0);
+  ASSERT_EQ(lot.coords.size(), 803u);  // closed ring of 802 vertices
+  const auto t0 = std::chrono::steady_clock::now();
+  PlantRun r({lot, rect("Nhỏ", 500, 0, 510, 10)}, p);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  std::string told;
+  for (const auto& m : r.w.log_queue.take_all())
+    if (m.kind == "error") told += m.text;
+  // Two million pieces at 10 005 row lines: refused with the bound named.
+  EXPECT_TRUE(told.starts_with("Lỗi phân luống cho Lược: lô cần tới ")) << told;
+  EXPECT_NE(told.find("vượt giới hạn 1.0 GB"), std::string::npos) << told;
+  EXPECT_NE(told.find("Hãy chọn khoảng cách hàng"), std::string::npos) << told;
+  ASSERT_EQ(r.st().batch_results.size(), 1u);
+  EXPECT_EQ(r.st().batch_results[0].cid, "Nhỏ");
+  EXPECT_FALSE(r.run->doc->has_layer("2D_PLANT_ROWS_Lược"));
+  EXPECT_FALSE(fs::exists(r.dir / "BAO_CAO_PHAN_LUONG_Lược.txt"));
+  // The same comb at 0.5 m is planted: four rows across the base (y = 0.15
+  // .. 1.65), then 200 pieces at each of y = 2.15 .. 99.65; the run counts
+  // what they make.
+  p.row_spacing = p.center_dist = 0.5;
+  PlantRun ok({comb("Lược", 100.0)}, p);
+  ASSERT_EQ(ok.st().batch_results.size(), 1u);
+  EXPECT_EQ(ok.plot(0).total_rows, 4 + 200 * 196);
+  EXPECT_DOUBLE_EQ(ok.st().output_bytes, planting_output_bytes({0.0, 4 + 200 * 196, 4 + 196}));
+}
+
+TEST(PlantingRows, TheRunAsAWholeIsBounded) {
+  const RowSweepSize size{1000.0, 500'000.0, 1000.0};
+  const double bytes = planting_output_bytes(size);
+  EXPECT_NO_THROW(planting_output_check(0.0)(size));
+  EXPECT_NO_THROW(planting_output_check(kMaxPlantingOutputBytes - bytes)(size));
+  try {
+    planting_output_check(kMaxPlantingOutputBytes - bytes + 1e6)(size);
+    ADD_FAILURE() << "not refused";
+  } catch (const TooManyRows& e) {
+    EXPECT_NE(std::string(e.what()).find("cộng các lô trước"), std::string::npos) << e.what();
+  }
+  // Counts past any number still read as a refusal.
+  EXPECT_THROW(planting_output_check(0.0)({1e6, INFINITY, 1e6}), TooManyRows);
+}
+
+TEST(PlantingRows, EmptyInsetAndOutsizeBearings) {
+  GeosContext geos;
+  GeomPtr plot = geos.polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}, {0, 0}});
+  GeomPtr empty = geos.buffer(plot.get(), -20.0);
+  ASSERT_TRUE(geos.is_empty(empty.get()));
+  // No inset: no rows, whatever the spacing.
+  PlantingRowParams p = no_beds(1e-9);
+  EXPECT_TRUE(sweep_rows(geos, plot.get(), empty.get(), p, bed_layout(p)).rows.empty());
+  EXPECT_TRUE(sweep_rows(geos, plot.get(), nullptr, p, bed_layout(p)).rows.empty());
+  // A bearing is taken modulo one turn; a huge one does not overflow.
+  GeomPtr inset = geos.buffer(plot.get(), -1.5, 16);
+  p = no_beds(2.0);
+  auto rows_at = [&](double angle) {
+    p.angle = angle;
+    return sweep_rows(geos, plot.get(), inset.get(), p, bed_layout(p)).rows;
+  };
+  const auto base = rows_at(10.0);
+  const auto turned = rows_at(370.0);
+  ASSERT_EQ(base.size(), turned.size());
+  for (std::size_t k = 0; k < base.size(); ++k)
+    for (std::size_t v = 0; v < 2; ++v) {
+      EXPECT_NEAR(base[k].coords[v].x, turned[k].coords[v].x, 1e-9);
+      EXPECT_NEAR(base[k].coords[v].y, turned[k].coords[v].y, 1e-9);
+    }
+  EXPECT_EQ(rows_at(1e308).size(), rows_at(std::fmod(1e308, 360.0)).size());
+  EXPECT_FALSE(rows_at(1e308).empty());
+  EXPECT_THROW(rows_at(INFINITY), std::invalid_argument);
 }
 
 }  // namespace

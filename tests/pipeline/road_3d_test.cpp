@@ -4,6 +4,7 @@
 #include "pipeline/road_3d.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -40,10 +41,11 @@ struct RoadRun {
 };
 
 RoadRun run_road(const KmlFeature& road, std::optional<RoadParams> params,
-                 const std::function<double(double, double)>& ground, double x1 = 300) {
+                 const std::function<double(double, double)>& ground, double x1 = 300,
+                 const std::string& epsg = "4326") {
   test::TempDir dir;
   test::ScriptedWindow w;
-  w.text_answers = {"4326", "V1"};
+  w.text_answers = {epsg, "V1"};
   w.road_answers = {params};
   auto req = test::make_request("3dRoad", {road}, path_to_utf8(dir.path()));
   if (ground) add_ground(req, ground, x1);
@@ -179,6 +181,20 @@ TEST(Road3dTest, FailuresPostTheirErrorAndTheRunSaves) {
       EXPECT_NE(r.drawing.find("\n" + name + "\n"), std::string::npos);
     EXPECT_EQ(r.msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
   }
+}
+
+TEST(Road3dTest, RoadTooLongToSampleIsRefusedBeforeSampling) {
+  // A vertex at the pole in EPSG:3857: about 242 000 km of line.
+  const auto t0 = std::chrono::steady_clock::now();
+  const RoadRun r = run_road(test::line_feature("Đường cực", {{105.0, 20.0}, {105.0, 90.0}}), RoadParams{}, nullptr,
+                             300, "3857");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  const auto got = road_messages(r.msgs);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1].starts_with("error|Lỗi dựng đường 3D: tuyến \"Đường cực\" dài 24")) << got[1];
+  EXPECT_NE(got[1].find("vượt giới hạn 1000 km"), std::string::npos) << got[1];
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
 }
 
 TEST(Road3dTest, ProgressEveryHundredSamplesAndRepeatedVertices) {

@@ -11,7 +11,10 @@
 
 #include "common/numbers.h"
 #include "common/unicode.h"
+#include "common/files.h"
 #include "dxf/document.h"
+#include "pipeline/worker.h"
+#include "support/run_fixtures.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
 
@@ -115,6 +118,61 @@ TEST(SurfaceQuestions, LevelsRule) {
   EXPECT_FALSE(ask_surface_questions(w, p.sink(), "contour", {0.0, 50.0}, st));
   ASSERT_EQ(p.of("error").size(), 1u);
   EXPECT_NE(p.of("error")[0].find("10000"), std::string::npos);
+}
+
+TEST(SurfaceQuestions, IntervalWhoseContoursPassTheDrawingBoundIsRefused) {
+  // 50 m of relief at 0.01 m: 5001 levels over 12 km of outline, about
+  // 3 GB of contours; at 0.1 m, 501 levels, about 0.3 GB.
+  for (const auto& [text, goes_on] : {std::pair{"0.01", false}, std::pair{"0.1", true}}) {
+    test::ScriptedWindow w;
+    w.yes_no_answers = {false};
+    w.text_answers = {text};
+    Posted p;
+    SurfaceState st;
+    EXPECT_EQ(ask_surface_questions(w, p.sink(), "auto_route", {0.0, 50.0}, st, 12000.0), goes_on) << text;
+    if (goes_on) continue;
+    ASSERT_EQ(p.of("error").size(), 1u);
+    EXPECT_TRUE(p.of("error")[0].starts_with("Các đối tượng đã chọn: bước nhảy 0.01m cho 5001 mức trên đường bao dài "
+                                             "12000 m, bản vẽ ước tính 3.0 GB, vượt giới hạn 1.0 GB. Hãy chọn bước "
+                                             "nhảy lớn hơn (ít nhất 0.031 m)."))
+        << p.of("error")[0];
+    EXPECT_TRUE(st.levels.empty());
+  }
+}
+
+// Whole "contour" runs: the interval is weighed against the outlines of the
+// selected features in the run's frame; a feature whose own outline is
+// absurd fails on its own and does not refuse every interval.
+TEST(SurfaceQuestions, IntervalIsWeighedAgainstTheSelectedOutlines) {
+  // About 1.1 x 1.2 km in EPSG:3857, and a line through the pole: some
+  // 240 000 km long there.
+  const KmlFeature plot =
+      test::polygon_feature("Lô 1 km", {{105.0, 20.0}, {105.01, 20.0}, {105.01, 20.01}, {105.0, 20.01}});
+  const KmlFeature absurd = test::line_feature("Ranh sai", {{105.0, 20.0}, {105.01, 90.0}, {105.02, 20.0}});
+  for (const auto& [interval, refused] : {std::pair{"0.002", true}, std::pair{"1", false}}) {
+    SCOPED_TRACE(interval);
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {"3857", "V1", interval};
+    w.yes_no_answers = {false, false, false};
+    auto req = test::make_request("contour", {plot, absurd}, path_to_utf8(dir.path()));
+    req.selected_indices = std::vector<int>{0, 1};
+    test::add_samples(req, 105.0, 20.0, 105.01, 20.01);  // heights 300 .. 317.5
+    worker_build_3d(w, req);
+    const auto msgs = w.log_queue.take_all();
+    ASSERT_FALSE(msgs.empty());
+    if (refused) {
+      // 8752 levels over some 4600 m of outline: 2 GB of contours.
+      EXPECT_TRUE(msgs.back().text.starts_with("Các đối tượng đã chọn: bước nhảy 0.002m cho 8752 mức trên đường bao "
+                                               "dài 45"))
+          << msgs.back().text;
+      EXPECT_NE(msgs.back().text.find("vượt giới hạn 1.0 GB. Hãy chọn bước nhảy lớn hơn"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
+    } else {
+      EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+      EXPECT_TRUE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
+    }
+  }
 }
 
 TEST(SurfaceQuestions, ContourModeTerraceQuestions) {

@@ -1,6 +1,16 @@
 #include "pipeline/terrace_lines.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "pipeline/worker.h"
+#include "support/grid_fixtures.h"
+#include "support/run_fixtures.h"
+#include "support/scripted_window.h"
+#include "support/test_support.h"
 
 namespace lw {
 namespace {
@@ -62,6 +72,62 @@ TEST(TerraceLines, BenchesOnAPlaneEveryIntervalFromTheLowestGround) {
                TerrainError);
 }
 
+TEST(TerraceLines, DrawingOfTooManyLevelsIsRefusedBeforeTracing) {
+  // A 3 km square plot rising 30 m: at 0.01 m, 3000 levels over 12 km of
+  // outline.
+  const TerrainGrid grid = test::make_terrain_grid(0, 0, 1501, 1501, 2.0, [](double x, double) { return 0.01 * x; });
+  GeosContext geos;
+  const XYList outline{{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}};
+  GeomPtr plot = geos.polygon(outline);
+  ContourTracer engine(grid);
+  dxf::Document doc;
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    cut_terrace_lines(geos, grid, engine, plot.get(), outline, 0.01, 0.7, doc.modelspace(), "L", "lô Đồi 3");
+    ADD_FAILURE() << "not refused";
+  } catch (const TerrainError& e) {
+    const std::string what = e.what();
+    EXPECT_TRUE(what.starts_with("lô Đồi 3: khoảng cách tầng 0.01m cho 3000 mức trên đường bao dài 12000 m, "
+                                 "bản vẽ ước tính 4.3 GB, vượt giới hạn 1.0 GB. Hãy chọn khoảng cách tầng lớn hơn "
+                                 "(ít nhất 0.044 m)."))
+        << what;
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  EXPECT_EQ(doc.modelspace().entity_count(), 0u);
+  // The least interval named is accepted.
+  EXPECT_TRUE(level_drawing_refusal("lô", "khoảng cách tầng", 0.044, std::ceil(30.0 / 0.044), 12000.0,
+                                    kTerraceLineBytesPerMetre)
+                  .empty());
+}
+
+TEST(TerraceLines, RefusedCutLeavesNothingOfItInTheRun) {
+  // A 3 km plot rising 17.5 m (frame = the features' numbers), terrace lines
+  // every 0.01 m: refused with the plot's name; the run goes on and saves.
+  test::TempDir dir;
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1", "5"};
+  w.yes_no_answers = {false, true, false};  // no mesh; terrace lines; no adaptive terraces
+  w.contour_answers = {ContourParams{0.01, 0.7}};
+  auto req = test::make_request("contour", {test::polygon_feature("Đồi 3 km", {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}})},
+                                path_to_utf8(dir.path()));
+  test::add_samples(req, 0, 0, 3000, 3000);
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  std::vector<std::string> errors;
+  for (const auto& m : msgs)
+    if (m.kind == "error") errors.push_back(m.text);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Lỗi khi tạo cắt băng theo đồng mức: lô Đồi 3 km: khoảng cách tầng 0.01m cho "))
+      << errors[0];
+  EXPECT_NE(errors[0].find("vượt giới hạn 1.0 GB. Hãy chọn khoảng cách tầng lớn hơn"), std::string::npos);
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const std::string drawing = test::read_text(dir / "3D_Result_contour_DuAn_.dxf");
+  EXPECT_EQ(drawing.find("3D-TERRACE_LINE_"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(path_to_utf8(e.path().filename()).starts_with("REPORT_TERRACE_LINE_")) << e.path();
+}
+
 TEST(TerraceLines, ReportLists) {
   TerraceLineCut cut;
   cut.low = 1.2;
@@ -73,6 +139,9 @@ TEST(TerraceLines, ReportLists) {
   EXPECT_NE(text.find("- Khoảng cách tầng: 5.0 m\n- Tỷ lệ băng phẳng: 0.7\n"), std::string::npos);
   EXPECT_NE(text.find("\n  1        1.20       178.0          178.0          6408.0        \n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("=\n--- KẾT THÚC BÁO CÁO ---"));
+  // A line break in the name stays on the name's line.
+  in.name_b = "Lô\nA";
+  EXPECT_NE(terrace_line_report_text(in, "\n").find("\nKhu: Lô A | NGÀY:"), std::string::npos);
 }
 
 }  // namespace

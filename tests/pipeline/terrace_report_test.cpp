@@ -102,6 +102,10 @@ TEST(TerraceReport, BytesOfAFixedCase) {
   const std::string crlf = terrace_report_text(sample(zones), "\r\n");
   EXPECT_TRUE(crlf.ends_with("=\r\n--- KẾT THÚC BÁO CÁO ---"));
   EXPECT_EQ(crlf.find("\n\n"), std::string::npos);
+  // A line break or other control character in the name is a blank.
+  TerraceReportInput forged = sample(zones);
+  forged.name_b = "Lô\nA\t\x7f";
+  EXPECT_NE(terrace_report_text(forged, "\n").find("\nKhu: Lô A   | NGÀY: "), std::string::npos);
 }
 
 TEST(TerraceReport, NameStaysInsideTheFolderAndNeverReplacesAReport) {

@@ -63,5 +63,16 @@ TEST(NearestSampleIndex, TiesGoToTheFirstSampleAndNaNHeightsAreLeftOut) {
   EXPECT_EQ(index.nearest(-0.9, 0), 2u);  // index into the given samples
 }
 
+TEST(NearestSampleIndex, RefusesSpansAndDistancesThatOverflow) {
+  // Spans too wide for a cell side: refused when the index is built.
+  for (const XYZList& pts : {XYZList{{-1.5e308, 0, 1}, {1.5e308, 0, 2}}, XYZList{{0, 0, 1}, {1e200, 1e200, 2}}})
+    EXPECT_THROW(NearestSampleIndex{pts}, TerrainError) << pts[1].x;
+  // A query whose squared distance to every sample is +inf.
+  const NearestSampleIndex index(XYZList{{0, 0, 5}, {1, 1, 6}});
+  for (const auto& [x, y] : {std::pair{1e200, 0.0}, std::pair{0.0, -1e300}, std::pair{1.7e308, 1.7e308}})
+    EXPECT_THROW(index.height_at(x, y), TerrainError) << x << " " << y;
+  EXPECT_EQ(index.height_at(2, 2), 6.0);
+}
+
 }  // namespace
 }  // namespace lw

@@ -134,6 +134,17 @@ void RowPlantingParamsDialog::apply() {
                               "khoảng cách lùi biên không được âm."));
     return;
   }
+  // The first row stands inside the border offset, never outside it.
+  if (p.first_row_dist < 0.0) {
+    services_.show_warning(this, u8("Lỗi"),
+                           u8("Khoảng cách hàng đầu tiên cách mép lô không được âm: hãy nhập 0 hoặc một số dương."));
+    return;
+  }
+  if (!(p.angle > -360.0 && p.angle <= 360.0)) {
+    services_.show_warning(this, u8("Lỗi"),
+                           u8("Hướng hàng phải lớn hơn -360 và không quá 360 độ (ví dụ: 0, 45, -30)."));
+    return;
+  }
   if (!p.has_beds()) {
     p.center_dist = p.row_spacing;
     p.edge_margin = 0.0;

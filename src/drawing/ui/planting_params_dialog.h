@@ -3,8 +3,9 @@
 // plant variety, row bearing, bed and row spacings, border offset, first-row
 // distance and the KML line width and colour. "XÁC NHẬN" reads the entries
 // strictly and checks that spacings and widths the layout divides by or
-// draws with are greater than 0 and the border offset is not negative; a bad
-// value gets a warning box and the dialog stays open as typed.
+// draws with are greater than 0, the border offset and the first-row
+// distance are not negative and the bearing lies in (-360, 360]; a bad value
+// gets a warning box and the dialog stays open as typed.
 #include <functional>
 #include <optional>
 #include <vector>

@@ -59,6 +59,9 @@ TEST(RowPlantingParamsDialog, RefusesBadValuesAndStaysOpen) {
       {1, "3,5", true},  {4, "", true},     {9, "2 px", true}, {1, "inf", true}, {7, "nan", true},
       {4, "0", false},   {4, "-1", false},  {3, "0", false},   {5, "0", false},  {9, "0", false},
       {7, "-0.5", false},
+      // The first row never stands outside the border offset; the bearing is
+      // one turn at most either way.
+      {8, "-0.1", false},  {1, "-360", false}, {1, "360.5", false}, {1, "1e308", false},
   };
   for (const auto& c : cases) {
     test::FakeDesktop desk;
@@ -74,6 +77,10 @@ TEST(RowPlantingParamsDialog, RefusesBadValuesAndStaysOpen) {
     EXPECT_EQ(desk.boxes[0].parent, &d);
     if (c.not_a_number) {
       EXPECT_EQ(desk.boxes[0].text, "Vui lòng nhập số hợp lệ") << c.text;
+    } else if (c.field == 8) {
+      EXPECT_TRUE(desk.boxes[0].text.starts_with("Khoảng cách hàng đầu tiên cách mép lô không được âm")) << desk.boxes[0].text;
+    } else if (c.field == 1) {
+      EXPECT_TRUE(desk.boxes[0].text.starts_with("Hướng hàng phải lớn hơn -360 và không quá 360 độ")) << desk.boxes[0].text;
     }
     EXPECT_EQ(d.entries[c.field]->text(), c.text);
 
@@ -88,8 +95,12 @@ TEST(RowPlantingParamsDialog, RefusesBadValuesAndStaysOpen) {
   d.show();
   d.entries[2]->setText("0");
   d.entries[3]->setText("0");
+  d.entries[1]->setText("360");
+  d.entries[8]->setText("0");
   QTest::mouseClick(d.btn_ok, Qt::LeftButton);
-  EXPECT_TRUE(d.result().has_value());
+  ASSERT_TRUE(d.result().has_value());
+  EXPECT_EQ(d.result()->angle, 360.0);
+  EXPECT_EQ(d.result()->first_row_dist, 0.0);
 }
 
 TEST(RowPlantingParamsDialog, ColourChooserAndCancel) {
