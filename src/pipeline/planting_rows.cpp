@@ -8,6 +8,7 @@
 
 #include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
+#include "pipeline/local_frame.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/planting_reports.h"
 #include "pipeline/run_context.h"
@@ -230,13 +231,14 @@ std::string unique_plot_key(const std::string& clean, const std::vector<Planting
 namespace {
 
 // The plot polygon in the local frame from a feature's vertices (a line is
-// taken as the ring through them); an invalid outline is repaired by a
-// zero-width buffer. GEOS refuses a ring of fewer than three vertices.
+// taken as the ring through them) and a polygon's holes; an invalid outline
+// is repaired by a zero-width buffer. GEOS refuses a ring of fewer than
+// three vertices.
 GeomPtr plot_polygon(RunContext& run, const KmlFeature& f) {
   XYList ring;
   ring.reserve(f.coords.size() + 1);
   for (const XY& v : f.coords) ring.push_back(run.tr(v));
-  GeomPtr poly = run.geos.polygon(ring);
+  GeomPtr poly = run.geos.polygon(ring, feature_holes_in_frame(run, f));
   if (!run.geos.is_valid(poly.get())) poly = run.geos.buffer(poly.get(), 0.0);
   if (run.geos.is_empty(poly.get()))
     throw std::runtime_error("Đường bao của " + f.name + " không tạo thành vùng để phân luống.");

@@ -260,20 +260,26 @@ struct ReadState {
 
 std::string quoted(const std::string& name) { return "\"" + text_excerpt(name) + "\""; }
 
+bool valid(const GeosContext& geos, const GEOSGeometry* g) { return GEOSisValid_r(geos.handle(), g) == 1; }
+
 // The inner boundaries of a polygon that can stand as its holes: closed
-// rings of at least 4 positions, inside the outer ring, none overlapping an
-// earlier one. Those left out are counted in one log line naming the feature.
+// rings of at least 4 positions that do not cross themselves, inside the
+// outer ring, none overlapping an earlier one; with a valid outer ring, the
+// polygon with its holes stays valid (no hole along the outer edge). Those
+// left out are counted in one log line naming the feature.
 std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYList& shell,
                                const std::vector<xmlNode*>& inner) {
   std::vector<XYList> holes;
   if (inner.empty()) return holes;
-  std::size_t too_short = 0, outside = 0, overlapping = 0;
+  std::size_t too_short = 0, crossing = 0, outside = 0, overlapping = 0;
   const GeosContext& geos = st.geos_context();
   const GEOSContextHandle_t h = geos.handle();
   GeomPtr shell_poly;
   PreparedPtr shell_prepared;
+  bool shell_valid = false;
   try {
     shell_poly = geos.polygon(shell);
+    shell_valid = valid(geos, shell_poly.get());
     shell_prepared = geos.prepare(shell_poly.get());
   } catch (const std::exception&) {
     shell_prepared.reset();
@@ -287,7 +293,11 @@ std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYL
     }
     try {
       GeomPtr hole = geos.polygon(*ring);
-      // A shell or ring GEOS cannot judge counts as not inside.
+      if (!valid(geos, hole.get())) {
+        ++crossing;
+        continue;
+      }
+      // An outer ring GEOS cannot judge holds no hole.
       if (!shell_prepared || GEOSPreparedContains_r(h, shell_prepared.get(), hole.get()) != 1) {
         ++outside;
         continue;
@@ -299,13 +309,21 @@ std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYL
         ++overlapping;
         continue;
       }
+      if (shell_valid) {
+        std::vector<XYList> with = holes;
+        with.push_back(*ring);
+        if (!valid(geos, geos.polygon(shell, with).get())) {
+          ++outside;
+          continue;
+        }
+      }
       kept.push_back(std::move(hole));
       holes.push_back(std::move(*ring));
     } catch (const std::exception&) {
       ++outside;
     }
   }
-  const std::size_t left_out = too_short + outside + overlapping;
+  const std::size_t left_out = too_short + crossing + outside + overlapping;
   if (left_out > 0) {
     std::string why;
     auto reason = [&why](std::size_t n, const char* text) {
@@ -314,7 +332,8 @@ std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYL
       why += std::to_string(n) + " " + text;
     };
     reason(too_short, "có ít hơn 4 điểm");
-    reason(outside, "không nằm trong ranh ngoài");
+    reason(crossing, "tự cắt");
+    reason(outside, "không nằm gọn trong ranh ngoài");
     reason(overlapping, "chồng lên ranh trong khác");
     st.notes.push_back("CẢNH BÁO đọc file KML: vùng " + quoted(name) + " bỏ qua " + std::to_string(left_out) +
                        " ranh trong (" + why + "); diện tích của vùng không trừ phần này.");

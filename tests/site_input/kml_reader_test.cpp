@@ -207,10 +207,11 @@ TEST(KmlReader, InnerBoundariesBecomeHolesOfThePlot) {
       {"a hole is kept, closed", {pond}, {pond_ring}, ""},
       {"two holes in file order", {pond, "6,6 8,6 8,8 6,6"}, {pond_ring, {{6, 6}, {8, 6}, {8, 8}, {6, 6}}}, ""},
       {"fewer than 4 positions", {"5,5 6,6 5,5", pond}, {pond_ring}, "bỏ qua 1 ranh trong (1 có ít hơn 4 điểm)"},
-      {"crossing the shell or outside it",
-       {"8,8 12,8 12,12 8,12", "20,20 21,20 21,21 20,20"},
+      {"crossing the shell, outside it or along its edge",
+       {"8,8 12,8 12,12 8,12", "20,20 21,20 21,21 20,20", "0,0 10,0 10,10 0,10 0,0", "0,0 5,0 5,5 0,5"},
        {},
-       "bỏ qua 2 ranh trong (2 không nằm trong ranh ngoài)"},
+       "bỏ qua 4 ranh trong (4 không nằm gọn trong ranh ngoài)"},
+      {"crossing itself", {"2,2 4,4 4,2 2,4", pond}, {pond_ring}, "(1 tự cắt)"},
       {"overlapping an earlier hole", {pond, "3,3 5,3 5,5 3,5"}, {pond_ring}, "(1 chồng lên ranh trong khác)"},
   };
   for (const auto& c : cases) {
