@@ -150,5 +150,42 @@ TEST(PlotHolesRunTest, PlantingRowsKeepTheBorderFromThePond) {
   EXPECT_GT(near_pond, 5u);  // the rows do come up to the pond's border
 }
 
+// A route between two points whose straight line cuts the pond's northern
+// edge goes round the pond inside the corridor.
+TEST(PlotHolesRunTest, RouteCorridorGoesRoundThePond) {
+  auto run_route = [](const fs::path& dir, XYList points) {
+    test::ScriptedWindow w;
+    w.text_answers = {"3405", "Final", "1"};
+    w.yes_no_answers = {false};
+    w.route_point_answers = {std::move(points)};
+    worker_build_3d(w, hole_site_request("auto_route", dir));
+    return w.log_queue.take_all();
+  };
+  test::TempDir first;
+  run_route(first.path(), {});  // the picking window closed: the plan alone
+  const PlanOutlines plan = plan_outlines(first / "2D_Result_auto_route_DuAn_.dxf");
+  ASSERT_FALSE(plan.pond.empty());
+  double minx = 1e300, maxx = -1e300, maxy = -1e300;
+  for (const XYZ& p : plan.pond) {
+    minx = std::min(minx, p.x);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
+  }
+  test::TempDir dir;
+  const auto msgs = run_route(dir.path(), {{minx - 30.0, maxy - 6.0}, {maxx + 30.0, maxy - 6.0}});
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  GeosContext geos;
+  GeomPtr pond = geos.polygon(plane(plan.pond));
+  GeomPtr inside_pond = geos.buffer(pond.get(), -0.5);
+  std::size_t routes = 0;
+  for (const test::DxfEntity& e : test::read_dxf_entities(dir / "3D_Result_auto_route_DuAn_.dxf")) {
+    if (e.type != "POLYLINE" || e.layer.rfind("3D-ROAD-SCENARIO-", 0) != 0) continue;
+    ++routes;
+    GeomPtr line = geos.line(plane(e.points));
+    EXPECT_FALSE(GEOSIntersects_r(geos.handle(), inside_pond.get(), line.get())) << e.layer << " in the pond";
+  }
+  EXPECT_GT(routes, 0u);
+}
+
 }  // namespace
 }  // namespace lw
