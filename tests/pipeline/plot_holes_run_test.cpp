@@ -3,6 +3,7 @@
 // nothing of the mesh, the contours, the terraces or the planting rows lies
 // inside the pond.
 #include <cmath>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,30 @@ TEST(PlotHolesRunTest, RouteCorridorGoesRoundThePond) {
     EXPECT_FALSE(GEOSIntersects_r(geos.handle(), inside_pond.get(), line.get())) << e.layer << " in the pond";
   }
   EXPECT_GT(routes, 0u);
+}
+
+// Writes a contour run (mesh, contours, terrace lines) and a planting run
+// over the plot with a pond for tests/checks/plot_holes_check.py; skipped
+// unless LW_HOLES_OUT is set.
+TEST(PlotHolesForCheck, WritesTheRuns) {
+  const char* out = std::getenv("LW_HOLES_OUT");
+  if (!out) GTEST_SKIP() << "LW_HOLES_OUT not set";
+  const fs::path contour = path_from_utf8(out) / "contour", planting = path_from_utf8(out) / "planting";
+  fs::create_directories(contour);
+  fs::create_directories(planting);
+  test::ScriptedWindow w;
+  w.text_answers = {"3405", "Final", "1"};
+  w.yes_no_answers = {true, true, false};
+  w.contour_answers = {ContourParams{2.0, 0.7}};
+  BuildRequest req = hole_site_request("contour", contour);
+  req.kml_path = path_to_utf8(test::data_path("kml/lo_co_ao.kml"));
+  worker_build_3d(w, req);
+  ASSERT_EQ(w.log_queue.take_all().back().kind, "done");
+  test::ScriptedWindow p;
+  p.text_answers = {"3405", "Final"};
+  p.planting_answers = {PlantingRowParams{}};
+  worker_build_3d(p, hole_site_request("generate_straight_rows", planting));
+  ASSERT_EQ(p.log_queue.take_all().back().kind, "done");
 }
 
 }  // namespace
