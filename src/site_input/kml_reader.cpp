@@ -264,9 +264,11 @@ bool valid(const GeosContext& geos, const GEOSGeometry* g) { return GEOSisValid_
 
 // The inner boundaries of a polygon that can stand as its holes: closed
 // rings of at least 4 positions that do not cross themselves, inside the
-// outer ring, none overlapping an earlier one; with a valid outer ring, the
-// polygon with its holes stays valid (no hole along the outer edge). Those
-// left out are counted in one log line naming the feature.
+// outer ring and, when the outer ring is valid, not along its edge; none
+// overlapping or sharing an edge with an earlier one. Those left out are
+// counted in one log line naming the feature. The usual case, holes that
+// all stand, costs one validity test of the whole polygon; otherwise each
+// hole is tested against the outer ring and the holes kept before it.
 std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYList& shell,
                                const std::vector<xmlNode*>& inner) {
   std::vector<XYList> holes;
@@ -284,7 +286,13 @@ std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYL
   } catch (const std::exception&) {
     shell_prepared.reset();
   }
-  std::vector<GeomPtr> kept;
+  // Each ring on its own.
+  struct Candidate {
+    XYList ring;
+    GeomPtr poly;
+    GeosContext::Bounds box;
+  };
+  std::vector<Candidate> candidates;
   for (xmlNode* c : inner) {
     std::optional<XYList> ring = closed_ring(parse_kml_coordinates(element_text(c)));
     if (!ring) {
@@ -302,25 +310,58 @@ std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYL
         ++outside;
         continue;
       }
-      bool overlaps = false;
-      for (const GeomPtr& k : kept)
-        if (GEOSRelatePattern_r(h, hole.get(), k.get(), "T********") != 0) overlaps = true;
-      if (overlaps) {
-        ++overlapping;
-        continue;
-      }
+      const GeosContext::Bounds box = geos.bounds(hole.get());
+      candidates.push_back({std::move(*ring), std::move(hole), box});
+    } catch (const std::exception&) {
+      ++outside;
+    }
+  }
+  // Together: all of them when the polygon they make is valid; otherwise one
+  // by one, each against those kept before it.
+  bool all_stand = false;
+  if (shell_valid && !candidates.empty()) {
+    std::vector<XYList> rings;
+    for (const Candidate& c : candidates) rings.push_back(c.ring);
+    try {
+      all_stand = valid(geos, geos.polygon(shell, rings).get());
+    } catch (const std::exception&) {
+      all_stand = false;
+    }
+    if (all_stand) holes = std::move(rings);
+  }
+  if (!all_stand) {
+    std::vector<const Candidate*> kept;
+    for (const Candidate& c : candidates) {
+      // Along the outer edge: the outer ring with this hole alone is invalid.
       if (shell_valid) {
-        std::vector<XYList> with = holes;
-        with.push_back(*ring);
-        if (!valid(geos, geos.polygon(shell, with).get())) {
+        bool ok = false;
+        try {
+          ok = valid(geos, geos.polygon(shell, {c.ring}).get());
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        if (!ok) {
           ++outside;
           continue;
         }
       }
-      kept.push_back(std::move(hole));
-      holes.push_back(std::move(*ring));
-    } catch (const std::exception&) {
-      ++outside;
+      // Overlapping, or sharing an edge with, a hole kept before it.
+      bool overlaps = false;
+      for (const Candidate* k : kept) {
+        if (c.box.maxx < k->box.minx || c.box.minx > k->box.maxx || c.box.maxy < k->box.miny ||
+            c.box.miny > k->box.maxy)
+          continue;
+        char* im = GEOSRelate_r(h, c.poly.get(), k->poly.get());
+        overlaps = !im || im[0] != 'F' || im[4] == '1';
+        if (im) GEOSFree_r(h, im);
+        if (overlaps) break;
+      }
+      if (overlaps) {
+        ++overlapping;
+        continue;
+      }
+      kept.push_back(&c);
+      holes.push_back(c.ring);
     }
   }
   const std::size_t left_out = too_short + crossing + outside + overlapping;

@@ -242,6 +242,29 @@ TEST(KmlReader, InnerBoundariesBecomeHolesOfThePlot) {
   EXPECT_TRUE(four.notes.empty());
 }
 
+// A plot with thousands of ponds, one of them given twice: the reading
+// stays quick (no test of every hole against every other).
+TEST(KmlReader, ManyHolesAreCheckedQuickly) {
+  std::vector<std::string> inner;
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 60; ++j) {
+      const std::string x0 = std::to_string(i) + ".1", x1 = std::to_string(i) + ".9";
+      const std::string y0 = std::to_string(j) + ".1", y1 = std::to_string(j) + ".9";
+      inner.push_back(x0 + "," + y0 + " " + x1 + "," + y0 + " " + x1 + "," + y1 + " " + x0 + "," + y1);
+    }
+  inner.push_back(inner[1234]);
+  const std::string kml = kml22(polygon_kml("Ao", "0,0 61,0 61,61 0,61", inner));
+  const auto start = std::chrono::steady_clock::now();
+  KmlReadResult r = read_kml_bytes(kml);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.features.size(), 1u);
+  EXPECT_EQ(r.features[0].holes.size(), 3600u);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("(1 chồng lên ranh trong khác)"), std::string::npos) << r.notes[0];
+  EXPECT_LT(ms, 3000);
+}
+
 TEST(KmlReader, NotesNameWhatTheReadingLeftOut) {
   KmlReadResult r = read_kml_bytes(kml22(
       "<Placemark><name>Đồi</name><MultiGeometry>"
