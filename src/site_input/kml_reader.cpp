@@ -392,7 +392,10 @@ void read_placemark(xmlNode* pm, ReadState& st) {
     std::size_t out_of_range = 0;
     XYList pts = parse_kml_coordinates(element_text(parts.coordinates[k]), &out_of_range);
     if (pts.empty()) {
-      if (out_of_range > 0) out_of_range_kinds += std::string(out_of_range_kinds.empty() ? "" : ", ") + kGeometryWords[k];
+      if (out_of_range > 0) {
+        if (!out_of_range_kinds.empty()) out_of_range_kinds += ", ";
+        out_of_range_kinds += kGeometryWords[k];
+      }
       continue;
     }
     KmlFeature f;
@@ -424,7 +427,8 @@ void read_placemark(xmlNode* pm, ReadState& st) {
   for (int k = 0; k < 3; ++k)
     if (parts.count[k] > 1) extra += parts.count[k] - 1;
   if (extra > 0)
-    st.notes.push_back("CẢNH BÁO đọc file KML: " + quoted(name) + " gồm nhiều hình (MultiGeometry); chỉ đọc hình đầu tiên mỗi loại, bỏ qua " +
+    st.notes.push_back("CẢNH BÁO đọc file KML: " + quoted(name) +
+                       " gồm nhiều hình (MultiGeometry); chỉ đọc hình đầu tiên mỗi loại, bỏ qua " +
                        std::to_string(extra) + " phần.");
 }
 

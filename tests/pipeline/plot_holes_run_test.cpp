@@ -46,7 +46,8 @@ BuildRequest hole_site_request(const std::string& mode, const fs::path& dir) {
       const double u = i / 11.0, v = j / 11.0;
       req.lons.push_back(105.2998 + 0.0034 * u);
       req.lats.push_back(20.7998 + 0.0025 * v);
-      req.alts.push_back(300.0 + 18.0 * v + 6.0 * u + 5.0 * std::exp(-((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 20.0));
+      const double knoll = std::exp(-((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 20.0);
+      req.alts.push_back(300.0 + 18.0 * v + 6.0 * u + 5.0 * knoll);
     }
   return req;
 }
