@@ -25,9 +25,20 @@ GeomPtr feature_geometry_lonlat(const GeosContext& geos, const KmlFeature& f) {
       if (f.coords.empty()) return geos.from_wkt("POINT EMPTY");
       return geos.point(f.coords.front().x, f.coords.front().y);
     case GeomKind::LineString: return geos.line(f.coords);
-    case GeomKind::Polygon: return geos.polygon(f.coords);
+    case GeomKind::Polygon: return geos.polygon(f.coords, f.holes);
   }
   throw std::logic_error("unknown geometry kind");
+}
+
+std::vector<XYList> feature_holes_in_frame(const RunContext& run, const KmlFeature& f) {
+  std::vector<XYList> out;
+  out.reserve(f.holes.size());
+  for (const XYList& hole : f.holes) {
+    XYList& ring = out.emplace_back();
+    ring.reserve(hole.size());
+    for (const XY& v : hole) ring.push_back(run.tr(v));
+  }
+  return out;
 }
 
 StepEnd build_local_frame(RunContext& run) {

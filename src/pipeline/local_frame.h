@@ -11,7 +11,12 @@ namespace lw {
 // Throws on an unusable code or a site the system cannot hold.
 StepEnd build_local_frame(RunContext& run);
 
-// The geometry of a feature as a GEOS geometry in longitude/latitude.
+// The geometry of a feature as a GEOS geometry in longitude/latitude (a
+// polygon with its holes).
 GeomPtr feature_geometry_lonlat(const GeosContext& geos, const KmlFeature& f);
+
+// A polygon's holes in the frame, each vertex taken by run.tr; empty for a
+// feature without holes.
+std::vector<XYList> feature_holes_in_frame(const RunContext& run, const KmlFeature& f);
 
 }  // namespace lw

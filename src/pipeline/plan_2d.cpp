@@ -163,6 +163,9 @@ void draw_plan_feature(RunContext& run, size_t fi) {
   const std::string feature_block = unique_block_name(doc2, fit_dxf_name("FEATURE_", clean_n, "_" + v, kBlockNameRoom));
   dxf::Space& fb = doc2.add_block(feature_block);
   fb.add_lwpolyline(pts_2d, f.kind == GeomKind::Polygon, {.layer = lay_ranh});
+  // A pond or outcrop inside the plot: its outline goes with the plot's.
+  const std::vector<XYList> holes_2d = feature_holes_in_frame(run, f);
+  for (const XYList& hole : holes_2d) fb.add_lwpolyline(hole, true, {.layer = lay_ranh});
   run.log("Vẽ xong ranh (đã bọc block) cho: " + text_excerpt(n));
 
   if (f.kind == GeomKind::Point) draw_point_feature(run, f, clean_n, fb);
@@ -176,7 +179,7 @@ void draw_plan_feature(RunContext& run, size_t fi) {
   bool repaired_crossing = false;
   double area = 0.0;
   if (temp_g) {
-    parcel = run.geos.polygon(pts_2d);
+    parcel = run.geos.polygon(pts_2d, holes_2d);
     if (!run.geos.is_valid(parcel.get())) {
       parcel = run.geos.repaired_keep_structure(parcel.get());
       repaired_crossing = true;

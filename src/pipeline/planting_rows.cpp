@@ -9,6 +9,7 @@
 #include "drawing/dxf_name_fit.h"
 #include "common/numbers.h"
 #include "drawing/names.h"
+#include "pipeline/local_frame.h"
 #include "pipeline/mode_phases.h"
 #include "pipeline/planting_reports.h"
 #include "pipeline/run_context.h"
@@ -274,8 +275,9 @@ std::string unique_plot_key(const std::string& clean, const std::vector<Planting
 namespace {
 
 // The plot polygon in the local frame from a feature's vertices (a line is
-// taken as the ring through them); an invalid outline is repaired by a
-// zero-width buffer. Nothing for a point, or vertices that enclose no area.
+// taken as the ring through them) and a polygon's holes; an invalid outline
+// is repaired by a zero-width buffer. Nothing for a point, or vertices that
+// enclose no area.
 std::optional<GeomPtr> plot_polygon(RunContext& run, const KmlFeature& f) {
   if (f.kind == GeomKind::Point || f.coords.size() < 3) return std::nullopt;
   XYList ring;
@@ -283,7 +285,7 @@ std::optional<GeomPtr> plot_polygon(RunContext& run, const KmlFeature& f) {
   for (const XY& v : f.coords) ring.push_back(run.tr(v));
   if (!(ring.front() == ring.back())) ring.push_back(ring.front());
   if (ring.size() < 4) return std::nullopt;
-  GeomPtr poly = run.geos.polygon(ring);
+  GeomPtr poly = run.geos.polygon(ring, feature_holes_in_frame(run, f));
   if (!run.geos.is_valid(poly.get())) poly = run.geos.buffer(poly.get(), 0.0);
   if (run.geos.is_empty(poly.get()) || !(run.geos.area(poly.get()) > 0.0)) return std::nullopt;
   return poly;

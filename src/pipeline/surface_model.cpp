@@ -126,7 +126,7 @@ void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfa
     const auto b = s.geos.bounds(st.p_poly.get());
     TerrainGrid grid = grid_over_bounds(b.minx, b.miny, b.maxx, b.maxy, kContourGridStep);
     ground_of(s).linear(grid);
-    mask_outside(grid, st.poly_pts);
+    mask_outside(grid, st.poly_pts, st.hole_pts);
     ContourSet cs;
     cs.levels = st.levels;
     cs.lines = trace_contours(grid, cs.levels);
@@ -288,9 +288,18 @@ XYList densify_outline(const XYList& raw) {
   return out;
 }
 
-void mask_outside(TerrainGrid& grid, const XYList& ring) {
-  XYList r = ring;
-  if (!r.empty() && !(r.front() == r.back())) r.push_back(r.front());
+void mask_outside(TerrainGrid& grid, const XYList& ring, const std::vector<XYList>& holes) {
+  // The edges of every ring, each ring closed.
+  struct Edge {
+    XY a, b;
+  };
+  std::vector<Edge> edges;
+  auto add_ring = [&edges](const XYList& pts) {
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) edges.push_back({pts[k], pts[k + 1]});
+    if (!pts.empty() && !(pts.front() == pts.back())) edges.push_back({pts.back(), pts.front()});
+  };
+  add_ring(ring);
+  for (const XYList& hole : holes) add_ring(hole);
   // The crossing test of the plotting library's point-in-path: a ray from
   // the node towards +x; edge a -> b counts when its ends lie on opposite
   // sides of the node's row (a vertex counts as above when its y >= the
@@ -306,9 +315,9 @@ void mask_outside(TerrainGrid& grid, const XYList& ring) {
   for (int j = 0; j < grid.ny; ++j) {
     const double y = grid.y(j);
     xs.clear();
-    for (std::size_t k = 0; k + 1 < r.size(); ++k) {
-      const XY& a = r[k];
-      const XY& b = r[k + 1];
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      const XY& a = edges[k].a;
+      const XY& b = edges[k].b;
       if ((a.y >= y) != (b.y >= y)) xs.push_back({a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y), k});
     }
     std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
@@ -321,8 +330,8 @@ void mask_outside(TerrainGrid& grid, const XYList& ring) {
       while (hi < xs.size() && xs[hi].x <= x + tol) ++hi;
       std::size_t hits = xs.size() - hi;  // clearly right of the node
       for (std::size_t e = lo; e < hi; ++e) {
-        const XY& a = r[xs[e].k];
-        const XY& b = r[xs[e].k + 1];
+        const XY& a = edges[xs[e].k].a;
+        const XY& b = edges[xs[e].k].b;
         const bool b_above = b.y >= y;
         if (((b.y - y) * (a.x - b.x) >= (b.x - x) * (a.y - b.y)) == b_above) ++hits;
       }
@@ -394,12 +403,13 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
 }
 
 bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const XYList& outline,
-                           const std::function<XY(const XY&)>& to_local) {
+                           const std::function<XY(const XY&)>& to_local, const std::vector<XYList>& holes) {
   SurfaceState& st = s.state;
   // Messages show the name cut to a readable length.
   const std::string name_b = text_excerpt(full_name);
   // Nothing of the previous feature stays visible to the later phases.
   st.poly_pts.clear();
+  st.hole_pts.clear();
   st.base_boundary_3d.clear();
   st.p_poly.reset();
   st.fine_engine.reset();
@@ -418,6 +428,11 @@ bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const 
     raw.reserve(outline.size());
     for (const XY& p : outline) raw.push_back(to_local ? to_local(p) : p);
     st.poly_pts = densify_outline(raw);
+    for (const XYList& hole : holes) {
+      raw.clear();
+      for (const XY& p : hole) raw.push_back(to_local ? to_local(p) : p);
+      st.hole_pts.push_back(densify_outline(raw));
+    }
     s.post("log", "--- " + name_b + " : Đang tính toán cao độ ranh giới cho " +
                       int_text(static_cast<long long>(st.poly_pts.size())) + " điểm...");
 
@@ -434,7 +449,7 @@ bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const 
     }
 
     // 4. Plot polygon (neither tested nor repaired).
-    st.p_poly = s.geos.polygon(st.poly_pts);
+    st.p_poly = s.geos.polygon(st.poly_pts, st.hole_pts);
 
     // 5. Mesh.
     if (st.is_mesh3d) build_surface_mesh(s, name_b);

@@ -94,6 +94,7 @@ struct SurfaceState {
   std::string clearn_selected_name;
   std::string clean_id;
   XYList poly_pts;
+  std::vector<XYList> hole_pts;  // the plot's holes, densified as poly_pts
   XYZList base_boundary_3d;
   GeomPtr p_poly;
   TerrainGrid fine_grid;  // XI_S / YI_S / ZI_S; empty until step 7 succeeded
@@ -114,10 +115,10 @@ std::optional<std::vector<double>> contour_levels(const std::vector<double>& alt
 inline constexpr std::size_t kMaxOutlinePoints = 5'000'000;
 XYList densify_outline(const XYList& raw);
 
-// Clears the heights of nodes outside the closed path through `ring`
-// (even-odd rule; a node on the path is decided as the plotting library's
-// point-in-path test decides it).
-void mask_outside(TerrainGrid& grid, const XYList& ring);
+// Clears the heights of nodes outside the closed path through `ring`, and of
+// those inside any of `holes` (even-odd rule over all the rings; a node on a
+// ring is decided as the plotting library's point-in-path test decides it).
+void mask_outside(TerrainGrid& grid, const XYList& ring, const std::vector<XYList>& holes = {});
 
 // What the per-feature builder works with.
 struct SurfaceScope {
@@ -137,12 +138,15 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
                            double outline_length = 0.0);
 
 // Steps 1 to 7 for one feature: `outline` holds its vertices (a polygon's
-// ring with its closing vertex), each taken to the local frame by `to_local`
-// (as they are when it is empty). A failure outside the steps' own handlers
+// ring with its closing vertex) and `holes` a polygon's inner rings, each
+// vertex taken to the local frame by `to_local` (as they are when it is
+// empty). The holes are left out of the plot polygon, the mesh and the
+// contours. A failure outside the steps' own handlers
 // posts one error naming the feature and returns false (the run goes on with
 // the next feature); true when the feature's outline, polygon and fine grid
 // are ready.
 bool build_feature_surface(SurfaceScope& scope, const std::string& name_b, const XYList& outline,
-                           const std::function<XY(const XY&)>& to_local = {});
+                           const std::function<XY(const XY&)>& to_local = {},
+                           const std::vector<XYList>& holes = {});
 
 }  // namespace lw

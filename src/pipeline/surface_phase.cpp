@@ -33,8 +33,8 @@ StepEnd ask_surface_questions(RunContext& run) {
 bool build_surface_model(RunContext& run, const KmlFeature& feature) {
   SurfaceScope scope{[&run](const std::string& kind, const std::string& text) { run.post(kind, text); }, run.geos,
                      *run.doc, run.pts_3d_local, run.surface};
-  const bool ready =
-      build_feature_surface(scope, run.name_b, feature.coords, [&run](const XY& lonlat) { return run.tr(lonlat); });
+  const bool ready = build_feature_surface(
+      scope, run.name_b, feature.coords, [&run](const XY& lonlat) { return run.tr(lonlat); }, feature.holes);
   if (ready && run.mode() == "auto_route") draw_route_scenarios(run);
   // "contour": the fixed-step terrace lines come right after the fine grid.
   if (ready) cut_terrace_lines_for_feature(run);

@@ -22,9 +22,15 @@ TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& gri
     throw TerrainError("khoảng cách tầng phải lớn hơn 0: " + num_text(interval));
   if (!(ratio > 0.0 && ratio < 1.0)) throw TerrainError("tỷ lệ băng phẳng phải nằm giữa 0 và 1: " + num_text(ratio));
   TerraceLineCut out;
-  // The ground inside the plot: the fine grid's nodes inside the outline.
+  // The ground inside the plot: the fine grid's nodes inside the outline
+  // and outside the plot's holes.
+  std::vector<XYList> holes;
+  if (plot && geos.type_id(plot) == GEOS_POLYGON) {
+    const int n = GEOSGetNumInteriorRings_r(geos.handle(), plot);
+    for (int i = 0; i < n; ++i) holes.push_back(geos.coords(GEOSGetInteriorRingN_r(geos.handle(), plot, i)));
+  }
   TerrainGrid inside = grid;
-  mask_outside(inside, outline);
+  mask_outside(inside, outline, holes);
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (double z : inside.z) {
     if (std::isnan(z)) continue;

@@ -19,6 +19,10 @@ struct KmlFeature {
   // closed (first == last), at least 4 positions.
   XYList coords;
   std::string description;
+  // A polygon's inner rings (a pond, a rock outcrop), in file order: each
+  // closed, at least 4 positions, inside the outer ring and not overlapping
+  // an earlier one. Empty for points and lines.
+  std::vector<XYList> holes;
 
   // The GEOS type name: "Point", "LineString" or "Polygon".
   const char* type_name() const {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <libxml/xmlerror.h>
 
 #include "common/files.h"
+#include "common/geos.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
 
@@ -115,8 +117,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // comma-separated parts (a height after them is dropped). A token that does
 // not give a longitude within ±180 and a latitude within ±90 (an empty part, a
 // word, a single value, a number out of range) is skipped.
-XYList parse_kml_coordinates(std::string_view text) {
+XYList parse_kml_coordinates(std::string_view text, std::size_t* out_of_range) {
   XYList out;
+  if (out_of_range) *out_of_range = 0;
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -132,7 +135,12 @@ XYList parse_kml_coordinates(std::string_view text) {
         std::string_view lat_s = tok.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
         auto lon = parse_strict_number(lon_s);
         auto lat = parse_strict_number(lat_s);
-        if (lon && lat && std::fabs(*lon) <= 180.0 && std::fabs(*lat) <= 90.0) out.push_back({*lon, *lat});
+        if (lon && lat) {
+          if (std::fabs(*lon) <= 180.0 && std::fabs(*lat) <= 90.0)
+            out.push_back({*lon, *lat});
+          else if (out_of_range)
+            ++*out_of_range;
+        }
       }
     }
     i = j;
@@ -163,17 +171,22 @@ xmlNode* next_in_walk(xmlNode* n, const xmlNode* root, bool skip_children) {
 
 // What one Placemark holds: the first name, description and Point, Polygon
 // and LineString below it in document order, and the first coordinates
-// below each of those. Nested Placemarks are their own: the walk does not
-// enter them, so every element is visited by one Placemark only.
+// below each of those; how many geometries of each kind it holds in all
+// (more than one only in a MultiGeometry); and the coordinates of the first
+// polygon's inner boundaries. Nested Placemarks are their own: the walk does
+// not enter them, so every element is visited by one Placemark only.
 struct PlacemarkParts {
   xmlNode* name = nullptr;
   xmlNode* description = nullptr;
   xmlNode* geometry[3] = {nullptr, nullptr, nullptr};     // Point, Polygon, LineString
   xmlNode* coordinates[3] = {nullptr, nullptr, nullptr};  // the first below each
+  std::size_t count[3] = {0, 0, 0};
+  std::vector<xmlNode*> inner_coordinates;  // of the first polygon, file order
 };
 
 constexpr const char* kGeometryNames[3] = {"Point", "Polygon", "LineString"};
 constexpr GeomKind kGeometryKinds[3] = {GeomKind::Point, GeomKind::Polygon, GeomKind::LineString};
+constexpr const char* kGeometryWords[3] = {"điểm", "vùng", "đường"};
 
 // The first coordinates element below a geometry element.
 xmlNode* first_coordinates(xmlNode* geometry) {
@@ -184,6 +197,24 @@ xmlNode* first_coordinates(xmlNode* geometry) {
   return nullptr;
 }
 
+// Every coordinates element below an innerBoundaryIs of `polygon` other than
+// `shell` (the one its outer ring was read from), in document order.
+std::vector<xmlNode*> inner_coordinates(xmlNode* polygon, const xmlNode* shell) {
+  std::vector<xmlNode*> out;
+  for (xmlNode* n = next_in_walk(polygon, polygon, false); n;) {
+    if (is_kml(n, "innerBoundaryIs")) {
+      for (xmlNode* c = next_in_walk(n, n, false); c;) {
+        if (c != shell && is_kml(c, "coordinates")) out.push_back(c);
+        c = next_in_walk(c, n, is_kml(c, "Placemark"));
+      }
+      n = next_in_walk(n, polygon, true);
+      continue;
+    }
+    n = next_in_walk(n, polygon, is_kml(n, "Placemark"));
+  }
+  return out;
+}
+
 PlacemarkParts placemark_parts(xmlNode* pm) {
   PlacemarkParts parts;
   for (xmlNode* n = next_in_walk(pm, pm, false); n;) {
@@ -192,24 +223,181 @@ PlacemarkParts placemark_parts(xmlNode* pm) {
       if (!parts.name && is_kml(n, "name")) parts.name = n;
       if (!parts.description && is_kml(n, "description")) parts.description = n;
       for (int k = 0; k < 3; ++k)
-        if (!parts.geometry[k] && is_kml(n, kGeometryNames[k])) parts.geometry[k] = n;
+        if (is_kml(n, kGeometryNames[k])) {
+          if (!parts.geometry[k]) parts.geometry[k] = n;
+          ++parts.count[k];
+        }
     }
     n = next_in_walk(n, pm, nested);
   }
-  // At most one more walk per geometry kind: the reading stays linear.
+  // At most two more walks per geometry kind: the reading stays linear.
   for (int k = 0; k < 3; ++k)
     if (parts.geometry[k]) parts.coordinates[k] = first_coordinates(parts.geometry[k]);
+  if (parts.geometry[1]) parts.inner_coordinates = inner_coordinates(parts.geometry[1], parts.coordinates[1]);
   return parts;
 }
 
-void read_placemark(xmlNode* pm, std::vector<KmlFeature>& out) {
+// A ring from a coordinates text, closed as the outer ring is; nothing when
+// fewer than 4 positions remain once closed.
+std::optional<XYList> closed_ring(XYList pts) {
+  if (pts.size() < 3) return std::nullopt;
+  if (!(pts.front() == pts.back())) pts.push_back(pts.front());
+  if (pts.size() < 4) return std::nullopt;
+  return pts;
+}
+
+// What the reading of one file keeps besides the features: the log lines
+// about what it left out, and a GEOS context made when a hole is checked.
+struct ReadState {
+  std::vector<KmlFeature>& out;
+  std::vector<std::string>& notes;
+  std::unique_ptr<GeosContext> geos;
+  const GeosContext& geos_context() {
+    if (!geos) geos = std::make_unique<GeosContext>();
+    return *geos;
+  }
+};
+
+std::string quoted(const std::string& name) { return "\"" + text_excerpt(name) + "\""; }
+
+bool valid(const GeosContext& geos, const GEOSGeometry* g) { return GEOSisValid_r(geos.handle(), g) == 1; }
+
+// The inner boundaries of a polygon that can stand as its holes: closed
+// rings of at least 4 positions that do not cross themselves, inside the
+// outer ring and, when the outer ring is valid, not along its edge; none
+// overlapping or sharing an edge with an earlier one. Those left out are
+// counted in one log line naming the feature. The usual case, holes that
+// all stand, costs one validity test of the whole polygon; otherwise each
+// hole is tested against the outer ring and the holes kept before it.
+std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYList& shell,
+                               const std::vector<xmlNode*>& inner) {
+  std::vector<XYList> holes;
+  if (inner.empty()) return holes;
+  std::size_t too_short = 0, crossing = 0, outside = 0, overlapping = 0;
+  const GeosContext& geos = st.geos_context();
+  const GEOSContextHandle_t h = geos.handle();
+  GeomPtr shell_poly;
+  PreparedPtr shell_prepared;
+  bool shell_valid = false;
+  try {
+    shell_poly = geos.polygon(shell);
+    shell_valid = valid(geos, shell_poly.get());
+    shell_prepared = geos.prepare(shell_poly.get());
+  } catch (const std::exception&) {
+    shell_prepared.reset();
+  }
+  // Each ring on its own.
+  struct Candidate {
+    XYList ring;
+    GeomPtr poly;
+    GeosContext::Bounds box;
+  };
+  std::vector<Candidate> candidates;
+  for (xmlNode* c : inner) {
+    std::optional<XYList> ring = closed_ring(parse_kml_coordinates(element_text(c)));
+    if (!ring) {
+      ++too_short;
+      continue;
+    }
+    try {
+      GeomPtr hole = geos.polygon(*ring);
+      if (!valid(geos, hole.get())) {
+        ++crossing;
+        continue;
+      }
+      // An outer ring GEOS cannot judge holds no hole.
+      if (!shell_prepared || GEOSPreparedContains_r(h, shell_prepared.get(), hole.get()) != 1) {
+        ++outside;
+        continue;
+      }
+      const GeosContext::Bounds box = geos.bounds(hole.get());
+      candidates.push_back({std::move(*ring), std::move(hole), box});
+    } catch (const std::exception&) {
+      ++outside;
+    }
+  }
+  // Together: all of them when the polygon they make is valid; otherwise one
+  // by one, each against those kept before it.
+  bool all_stand = false;
+  if (shell_valid && !candidates.empty()) {
+    std::vector<XYList> rings;
+    for (const Candidate& c : candidates) rings.push_back(c.ring);
+    try {
+      all_stand = valid(geos, geos.polygon(shell, rings).get());
+    } catch (const std::exception&) {
+      all_stand = false;
+    }
+    if (all_stand) holes = std::move(rings);
+  }
+  if (!all_stand) {
+    std::vector<const Candidate*> kept;
+    for (const Candidate& c : candidates) {
+      // Along the outer edge: the outer ring with this hole alone is invalid.
+      if (shell_valid) {
+        bool ok = false;
+        try {
+          ok = valid(geos, geos.polygon(shell, {c.ring}).get());
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        if (!ok) {
+          ++outside;
+          continue;
+        }
+      }
+      // Overlapping, or sharing an edge with, a hole kept before it.
+      bool overlaps = false;
+      for (const Candidate* k : kept) {
+        if (c.box.maxx < k->box.minx || c.box.minx > k->box.maxx || c.box.maxy < k->box.miny ||
+            c.box.miny > k->box.maxy)
+          continue;
+        char* im = GEOSRelate_r(h, c.poly.get(), k->poly.get());
+        overlaps = !im || im[0] != 'F' || im[4] == '1';
+        if (im) GEOSFree_r(h, im);
+        if (overlaps) break;
+      }
+      if (overlaps) {
+        ++overlapping;
+        continue;
+      }
+      kept.push_back(&c);
+      holes.push_back(c.ring);
+    }
+  }
+  const std::size_t left_out = too_short + crossing + outside + overlapping;
+  if (left_out > 0) {
+    std::string why;
+    auto reason = [&why](std::size_t n, const char* text) {
+      if (n == 0) return;
+      if (!why.empty()) why += ", ";
+      why += std::to_string(n) + " " + text;
+    };
+    reason(too_short, "có ít hơn 4 điểm");
+    reason(crossing, "tự cắt");
+    reason(outside, "không nằm gọn trong ranh ngoài");
+    reason(overlapping, "chồng lên ranh trong khác");
+    st.notes.push_back("CẢNH BÁO đọc file KML: vùng " + quoted(name) + " bỏ qua " + std::to_string(left_out) +
+                       " ranh trong (" + why + "); diện tích của vùng không trừ phần này.");
+  }
+  return holes;
+}
+
+void read_placemark(xmlNode* pm, ReadState& st) {
   const PlacemarkParts parts = placemark_parts(pm);
   const std::string name = parts.name ? element_text(parts.name) : "Layer";
   const std::string description = parts.description ? element_text(parts.description) : "";
+  std::string out_of_range_kinds;
   for (int k = 0; k < 3; ++k) {
     if (!parts.coordinates[k]) continue;
-    XYList pts = parse_kml_coordinates(element_text(parts.coordinates[k]));
-    if (pts.empty()) continue;
+    std::size_t out_of_range = 0;
+    XYList pts = parse_kml_coordinates(element_text(parts.coordinates[k]), &out_of_range);
+    if (pts.empty()) {
+      if (out_of_range > 0) {
+        if (!out_of_range_kinds.empty()) out_of_range_kinds += ", ";
+        out_of_range_kinds += kGeometryWords[k];
+      }
+      continue;
+    }
     KmlFeature f;
     f.kind = kGeometryKinds[k];
     switch (f.kind) {
@@ -220,32 +408,44 @@ void read_placemark(xmlNode* pm, std::vector<KmlFeature>& out) {
         if (pts.size() < 2) continue;
         f.coords = std::move(pts);
         break;
-      case GeomKind::Polygon:
-        if (pts.size() < 3) continue;
-        if (!(pts.front() == pts.back())) pts.push_back(pts.front());
-        if (pts.size() < 4) continue;
-        f.coords = std::move(pts);
+      case GeomKind::Polygon: {
+        std::optional<XYList> shell = closed_ring(std::move(pts));
+        if (!shell) continue;
+        f.coords = std::move(*shell);
+        f.holes = read_holes(st, name, f.coords, parts.inner_coordinates);
         break;
+      }
     }
     f.name = name;
     f.description = description;
-    out.push_back(std::move(f));
+    st.out.push_back(std::move(f));
   }
+  if (!out_of_range_kinds.empty())
+    st.notes.push_back("CẢNH BÁO đọc file KML: bỏ qua " + out_of_range_kinds + " của " + quoted(name) +
+                       ": mọi tọa độ nằm ngoài giới hạn (kinh độ từ -180 đến 180, vĩ độ từ -90 đến 90).");
+  std::size_t extra = 0;
+  for (int k = 0; k < 3; ++k)
+    if (parts.count[k] > 1) extra += parts.count[k] - 1;
+  if (extra > 0)
+    st.notes.push_back("CẢNH BÁO đọc file KML: " + quoted(name) +
+                       " gồm nhiều hình (MultiGeometry); chỉ đọc hình đầu tiên mỗi loại, bỏ qua " +
+                       std::to_string(extra) + " phần.");
 }
 
 // Every KML 2.2 Placemark at any depth, in document order, each read once.
-void read_placemarks(xmlDoc* doc, std::vector<KmlFeature>& out) {
+void read_placemarks(xmlDoc* doc, ReadState& st) {
   xmlNode* root = xmlDocGetRootElement(doc);
   if (!root) return;
   for (xmlNode* n = root; n; n = next_in_walk(n, nullptr, false))
-    if (is_kml(n, "Placemark")) read_placemark(n, out);
+    if (is_kml(n, "Placemark")) read_placemark(n, st);
 }
 
 KmlReadResult read_from(std::string_view bytes) {
   KmlReadResult result;
   try {
     DocPtr doc = parse_document(bytes);
-    read_placemarks(doc.get(), result.features);
+    ReadState st{result.features, result.notes, nullptr};
+    read_placemarks(doc.get(), st);
   } catch (const std::exception& e) {
     result.error = e.what();
   }
@@ -282,6 +482,8 @@ KmlReadResult read_kml_file(const std::string& path_utf8) {
 std::vector<KmlFeature> load_kml_features(const std::string& path_utf8, const WriteLogFn& write_log,
                                           const ErrorBoxFn& show_error) {
   KmlReadResult r = read_kml_file(path_utf8);
+  if (write_log)
+    for (const std::string& note : r.notes) write_log(note);
   if (r.error) {
     if (write_log) write_log("LỖI đọc file KML: " + *r.error);
     if (show_error) show_error("Lỗi", "Không đọc được KML: " + *r.error);

@@ -3,7 +3,8 @@
 //
 // Every Placemark of the KML 2.2 namespace, at any depth and in document
 // order, gives up to three features (its first Point, Polygon and LineString,
-// in that order) sharing its name and description. Placemarks of an older
+// in that order) sharing its name and description. A polygon keeps its inner
+// boundaries as holes. Placemarks of an older
 // KML namespace or of none are not found. A Placemark's name, description and
 // geometries are the first found below it in document order, but never inside
 // a Placemark nested in it: a nested Placemark is read as itself, once, so
@@ -33,6 +34,11 @@ struct KmlReadResult {
   std::vector<KmlFeature> features;
   // The failure's message text; empty optional when the whole file was read.
   std::optional<std::string> error;
+  // One log line per Placemark that lost something in the reading: its
+  // polygon's inner boundaries that cannot stand as holes, the geometries of
+  // a MultiGeometry past the first of each kind, or a geometry whose
+  // coordinates all lie outside the globe. In document order.
+  std::vector<std::string> notes;
 };
 
 // Widget-free readers. They never throw.
@@ -44,7 +50,9 @@ KmlReadResult read_kml_bytes(std::string_view bytes);
 // not give two numbers with the longitude within ±180 and the latitude within
 // ±90 (an empty part, a word, a single value, an infinite or absurd value) is
 // skipped. Heights are dropped.
-XYList parse_kml_coordinates(std::string_view text);
+// `out_of_range`, when given, receives the number of tokens skipped because
+// their two numbers lie outside those limits.
+XYList parse_kml_coordinates(std::string_view text, std::size_t* out_of_range = nullptr);
 
 // Readies libxml2 once per process, before it is used on any thread.
 void init_xml_library();
@@ -63,7 +71,8 @@ using WriteLogFn = std::function<void(const std::string&)>;
 // Shows a modal error box (title, text) and returns when the user closed it.
 using ErrorBoxFn = std::function<void(const std::string& title, const std::string& text)>;
 
-// The reading as the windows use it: never fails outward. On success it logs
+// The reading as the windows use it: never fails outward. It logs the
+// reading's notes first; then, on success, it logs
 // "Đã tải thành công <n> đối tượng từ KML."; on failure it logs
 // "LỖI đọc file KML: <message>" and shows the box "Lỗi" with
 // "Không đọc được KML: <message>", returning the features read before it.

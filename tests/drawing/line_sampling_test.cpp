@@ -37,14 +37,14 @@ TEST(ResampleLine, SamplesRestartAtEveryVertex) {
 }
 
 TEST(FeatureLineVertices, PointIsRefusedWithItsName) {
-  const KmlFeature point{"Giếng", GeomKind::Point, {{1, 2}}, ""};
+  const KmlFeature point{"Giếng", GeomKind::Point, {{1, 2}}, "", {}};
   try {
     feature_line_vertices(point);
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("\"Giếng\""), std::string::npos);
   }
-  const KmlFeature ring{"Lô", GeomKind::Polygon, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, ""};
+  const KmlFeature ring{"Lô", GeomKind::Polygon, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, "", {}};
   EXPECT_EQ(feature_line_vertices(ring).size(), 4u);
 }
 

@@ -1,5 +1,5 @@
 // The KML reader over any bytes: never throws, and every feature it gives is
-// well formed and on the globe.
+// well formed and on the globe, its holes too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case lw::GeomKind::Polygon:
         FUZZ_CHECK(f.coords.size() >= 4 && f.coords.front() == f.coords.back());
         break;
+    }
+    // Only a polygon has holes, each a closed ring on the globe.
+    FUZZ_CHECK(f.kind == lw::GeomKind::Polygon || f.holes.empty());
+    for (const lw::XYList& hole : f.holes) {
+      FUZZ_CHECK(hole.size() >= 4 && hole.front() == hole.back());
+      for (const lw::XY& p : hole) FUZZ_CHECK(std::fabs(p.x) <= 180.0 && std::fabs(p.y) <= 90.0);
     }
   }
   // The coordinates parser on the raw bytes too.

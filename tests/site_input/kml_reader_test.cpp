@@ -185,6 +185,118 @@ TEST(KmlReader, OneValueTokenInsideLineIsSkippedNotFatal) {
   EXPECT_EQ(summary(r.features), "a|Point|1;b|LineString|2");
 }
 
+std::string polygon_kml(const std::string& name, const std::string& outer, const std::vector<std::string>& inner) {
+  std::string out = "<Placemark><name>" + name + "</name><Polygon><outerBoundaryIs><LinearRing><coordinates>" + outer +
+                    "</coordinates></LinearRing></outerBoundaryIs>";
+  for (const std::string& ring : inner)
+    out += "<innerBoundaryIs><LinearRing><coordinates>" + ring + "</coordinates></LinearRing></innerBoundaryIs>";
+  return out + "</Polygon></Placemark>";
+}
+
+TEST(KmlReader, InnerBoundariesBecomeHolesOfThePlot) {
+  const std::string shell = "0,0 10,0 10,10 0,10 0,0";
+  const std::string pond = "2,2 4,2 4,4 2,4";  // open: closed by the reader
+  struct Case {
+    const char* label;
+    std::vector<std::string> inner;
+    std::vector<XYList> holes;
+    std::string note;  // a part of the one note, or empty for none
+  };
+  const XYList pond_ring = {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}};
+  const std::vector<Case> cases = {
+      {"a hole is kept, closed", {pond}, {pond_ring}, ""},
+      {"two holes in file order", {pond, "6,6 8,6 8,8 6,6"}, {pond_ring, {{6, 6}, {8, 6}, {8, 8}, {6, 6}}}, ""},
+      {"fewer than 4 positions", {"5,5 6,6 5,5", pond}, {pond_ring}, "bỏ qua 1 ranh trong (1 có ít hơn 4 điểm)"},
+      {"crossing the shell, outside it or along its edge",
+       {"8,8 12,8 12,12 8,12", "20,20 21,20 21,21 20,20", "0,0 10,0 10,10 0,10 0,0", "0,0 5,0 5,5 0,5"},
+       {},
+       "bỏ qua 4 ranh trong (4 không nằm gọn trong ranh ngoài)"},
+      {"crossing itself", {"2,2 4,4 4,2 2,4", pond}, {pond_ring}, "(1 tự cắt)"},
+      {"overlapping an earlier hole", {pond, "3,3 5,3 5,5 3,5"}, {pond_ring}, "(1 chồng lên ranh trong khác)"},
+  };
+  for (const auto& c : cases) {
+    KmlReadResult r = read_kml_bytes(kml22(polygon_kml("Lô Ao", shell, c.inner)));
+    ASSERT_FALSE(r.error) << c.label;
+    ASSERT_EQ(summary(r.features), "Lô Ao|Polygon|5") << c.label;
+    EXPECT_EQ(r.features[0].holes, c.holes) << c.label;
+    if (c.note.empty()) {
+      EXPECT_TRUE(r.notes.empty()) << c.label;
+    } else {
+      ASSERT_EQ(r.notes.size(), 1u) << c.label;
+      EXPECT_NE(r.notes[0].find("vùng \"Lô Ao\""), std::string::npos) << r.notes[0];
+      EXPECT_NE(r.notes[0].find(c.note), std::string::npos) << r.notes[0];
+    }
+  }
+
+  // Several rings in one innerBoundaryIs, and a public sample with four.
+  KmlReadResult two = read_kml_bytes(kml22(
+      "<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>" + shell +
+      "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>" + pond +
+      "</coordinates></LinearRing><LinearRing><coordinates>6,6 8,6 8,8 6,6</coordinates></LinearRing>"
+      "</innerBoundaryIs></Polygon></Placemark>"));
+  ASSERT_EQ(two.features.size(), 1u);
+  EXPECT_EQ(two.features[0].holes.size(), 2u);
+  KmlReadResult four = read_kml_file(path_to_utf8(shared_data_path("real/kml/poly_four_inner_boundaries.kml")));
+  ASSERT_EQ(four.features.size(), 1u);
+  EXPECT_EQ(four.features[0].holes.size(), 4u);
+  EXPECT_TRUE(four.notes.empty());
+}
+
+// A plot with thousands of ponds, one of them given twice: the reading
+// stays quick (no test of every hole against every other).
+TEST(KmlReader, ManyHolesAreCheckedQuickly) {
+  std::vector<std::string> inner;
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 60; ++j) {
+      const std::string x0 = std::to_string(i) + ".1", x1 = std::to_string(i) + ".9";
+      const std::string y0 = std::to_string(j) + ".1", y1 = std::to_string(j) + ".9";
+      inner.push_back(x0 + "," + y0 + " " + x1 + "," + y0 + " " + x1 + "," + y1 + " " + x0 + "," + y1);
+    }
+  inner.push_back(inner[1234]);
+  const std::string kml = kml22(polygon_kml("Ao", "0,0 61,0 61,61 0,61", inner));
+  const auto start = std::chrono::steady_clock::now();
+  KmlReadResult r = read_kml_bytes(kml);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.features.size(), 1u);
+  EXPECT_EQ(r.features[0].holes.size(), 3600u);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("(1 chồng lên ranh trong khác)"), std::string::npos) << r.notes[0];
+  EXPECT_LT(ms, 3000);
+}
+
+TEST(KmlReader, NotesNameWhatTheReadingLeftOut) {
+  KmlReadResult r = read_kml_bytes(kml22(
+      "<Placemark><name>Đồi</name><MultiGeometry>"
+      "<Polygon><coordinates>0,0 1,0 1,1 0,0</coordinates></Polygon>"
+      "<Polygon><coordinates>5,5 6,5 6,6 5,5</coordinates></Polygon>"
+      "<Polygon><coordinates>7,7 8,7 8,8 7,7</coordinates></Polygon>"
+      "<LineString><coordinates>0,0 1,1</coordinates></LineString>"
+      "<LineString><coordinates>2,2 3,3</coordinates></LineString></MultiGeometry></Placemark>"
+      "<Placemark><name>Lạc</name><Point><coordinates>200,95</coordinates></Point>"
+      "<LineString><coordinates>181,1 182,2 3,91</coordinates></LineString></Placemark>"
+      "<Placemark><name>Một phần</name><LineString><coordinates>181,1 1,1 2,2</coordinates></LineString>"
+      "</Placemark>"));
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(summary(r.features), "Đồi|Polygon|4;Đồi|LineString|2;Một phần|LineString|2");
+  ASSERT_EQ(r.notes.size(), 2u);
+  EXPECT_NE(r.notes[0].find("\"Đồi\""), std::string::npos) << r.notes[0];
+  EXPECT_NE(r.notes[0].find("bỏ qua 3 phần"), std::string::npos) << r.notes[0];
+  EXPECT_NE(r.notes[1].find("bỏ qua điểm, đường của \"Lạc\""), std::string::npos) << r.notes[1];
+
+  // The windows' reading logs the notes before the count.
+  test::TempDir dir;
+  const auto path = dir / "notes.kml";
+  test::write_text(path, kml22(polygon_kml("Ao hở", "0,0 10,0 10,10 0,10", {"1,1 2,2"})));
+  std::vector<std::string> log;
+  auto fs = load_kml_features(path_to_utf8(path), [&](const std::string& t) { log.push_back(t); }, {});
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0],
+            "CẢNH BÁO đọc file KML: vùng \"Ao hở\" bỏ qua 1 ranh trong (1 có ít hơn 4 điểm); diện tích của vùng không "
+            "trừ phần này.");
+  EXPECT_EQ(log[1], "Đã tải thành công 1 đối tượng từ KML.");
+}
+
 struct Recorded {
   std::vector<std::string> log;
   std::vector<std::pair<std::string, std::string>> boxes;

@@ -225,6 +225,20 @@ TEST(Step1Batch, WritesTheExpectedFilesByteForByte) {
   }
 }
 
+// Heights inside a pond are still needed for the ground model: a plot's
+// holes change nothing in its sampling file.
+TEST(Step1Batch, HolesOfAPlotLeaveItsSamplingFileAsItIs) {
+  BatchRun b;
+  KmlFeature f = feature(GeomKind::Polygon,
+                         {{106.6001, 10.5002}, {106.6005, 10.5001}, {106.6007, 10.5004}, {106.6004, 10.5006},
+                          {106.60035, 10.50035}, {106.6002, 10.5005}, {106.6001, 10.5002}},
+                         "Lô A & <B>");
+  f.holes = {{{106.6003, 10.5002}, {106.6005, 10.5002}, {106.6005, 10.5004}, {106.6003, 10.5002}}};
+  ASSERT_TRUE(b.run(f, "grid", 7.5));
+  EXPECT_EQ(read_text(b.folder() / path_from_utf8("Lô_A__B_STEP7.5_GRID_143015.kml")),
+            read_text(data_path("kml/expected_step1_grid.kml")));
+}
+
 TEST(Step1Batch, SameNameInTheSameSecondNeverReplaces) {
   BatchRun b;
   const KmlFeature f = feature(GeomKind::LineString, {{106.0, 10.0}, {106.001, 10.0}}, "L");

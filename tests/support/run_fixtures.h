@@ -9,14 +9,17 @@
 namespace lw::test {
 
 inline KmlFeature point_feature(std::string name, double lon, double lat, std::string desc = "") {
-  return {std::move(name), GeomKind::Point, {{lon, lat}}, std::move(desc)};
+  return {std::move(name), GeomKind::Point, {{lon, lat}}, std::move(desc), {}};
 }
 inline KmlFeature line_feature(std::string name, XYList pts, std::string desc = "") {
-  return {std::move(name), GeomKind::LineString, std::move(pts), std::move(desc)};
+  return {std::move(name), GeomKind::LineString, std::move(pts), std::move(desc), {}};
 }
-inline KmlFeature polygon_feature(std::string name, XYList ring, std::string desc = "") {
+inline KmlFeature polygon_feature(std::string name, XYList ring, std::string desc = "",
+                                  std::vector<XYList> holes = {}) {
   if (!ring.empty() && !(ring.front() == ring.back())) ring.push_back(ring.front());
-  return {std::move(name), GeomKind::Polygon, std::move(ring), std::move(desc)};
+  for (XYList& hole : holes)
+    if (!hole.empty() && !(hole.front() == hole.back())) hole.push_back(hole.front());
+  return {std::move(name), GeomKind::Polygon, std::move(ring), std::move(desc), std::move(holes)};
 }
 
 // Ground samples on a regular grid of `n` x `n` over [lon0, lon1] x [lat0, lat1],
