@@ -6,6 +6,7 @@
 #include <optional>
 #include <numbers>
 
+#include "common/text_excerpt.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "pipeline/mode_phases.h"
@@ -236,7 +237,12 @@ GeomPtr plot_polygon(RunContext& run, const KmlFeature& f) {
   XYList ring;
   ring.reserve(f.coords.size() + 1);
   for (const XY& v : f.coords) ring.push_back(run.tr(v));
-  GeomPtr poly = run.geos.polygon(ring);
+  GeomPtr poly;
+  try {
+    poly = run.geos.polygon(ring);
+  } catch (const RingTooShortError& e) {
+    throw std::runtime_error(text_excerpt(f.name) + ": " + e.what());
+  }
   if (!run.geos.is_valid(poly.get())) poly = run.geos.buffer(poly.get(), 0.0);
   if (run.geos.is_empty(poly.get()))
     throw std::runtime_error("Đường bao của " + f.name + " không tạo thành vùng để phân luống.");

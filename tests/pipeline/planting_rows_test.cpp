@@ -296,7 +296,10 @@ TEST(PlantingRun, FeatureThatFormsNoPolygonFailsTheRun) {
     auto msgs = w.log_queue.take_all();
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs.back().kind, "error") << f.name;
-    EXPECT_TRUE(msgs.back().text.starts_with("Lỗi luồng phụ: ")) << msgs.back().text;
+    // The message names the feature whose outline is too short.
+    EXPECT_TRUE(msgs.back().text.starts_with("Lỗi luồng phụ: " + f.name + ": đường bao chỉ có " +
+                                             std::to_string(f.coords.size()) + " đỉnh, chưa đủ 3 đỉnh"))
+        << msgs.back().text;
     EXPECT_FALSE(fs::exists(dir / "3D_Result_generate_straight_rows_DuAn_.dxf"));
   }
 }
