@@ -154,6 +154,7 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
     params.mode = choice.mode;
     params.kml_path = choice.kml_path;
     params.output_folder = folder.path;
+    params.output_folder_made = folder.created;
     params.lons = std::move(elevation.lons);
     params.lats = std::move(elevation.lats);
     params.alts = std::move(elevation.alts);

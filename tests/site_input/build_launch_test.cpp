@@ -256,6 +256,7 @@ TEST(BuildLaunch, ExistingFolderIsReusedAndAFailureAfterTheWindowIsShown) {
   fs::create_directory(h.dir / ("site_B_2_" + kTime));
   ASSERT_EQ(h.confirm({1}, "generate_straight_rows"), LaunchOutcome::Started);
   for (const std::string& line : h.log) EXPECT_EQ(line.find("Tạo thư mục dự án"), std::string::npos);
+  EXPECT_FALSE(h.started[0].output_folder_made);  // not the run's to remove
 
   // A file where the project folder should go.
   Harness blocked;
@@ -284,6 +285,7 @@ TEST(BuildLaunch, RasterElevationUsesEveryFeatureOfTheFile) {
   EXPECT_EQ(h.started[0].elevation_type, ".tif");
   EXPECT_GT(h.started[0].alts.size(), 100u);
   EXPECT_EQ(h.log.back(), "Tạo thư mục dự án: site_A_" + kTime);
+  EXPECT_TRUE(h.started[0].output_folder_made);
 }
 
 }  // namespace
