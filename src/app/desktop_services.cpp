@@ -1,36 +1,25 @@
 #include "app/desktop_services.h"
 
 #include <QDesktopServices>
-#include <QMessageBox>
+
+#include "app/message_box.h"
 
 namespace lw {
 
-namespace {
-
-QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                    const QString& text, QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setWindowModality(Qt::ApplicationModal);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-}  // namespace
-
 void DesktopServices::show_info(QWidget* parent, const QString& title, const QString& text) {
-  run_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
+  run_message_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
 }
 
 void DesktopServices::show_warning(QWidget* parent, const QString& title, const QString& text) {
-  run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
+  run_message_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
 }
 
 void DesktopServices::show_error(QWidget* parent, const QString& title, const QString& text) {
-  run_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok);
+  run_message_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok);
 }
 
 bool DesktopServices::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-  return run_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+  return run_message_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }
 

@@ -52,13 +52,19 @@ GEOSCoordSequence* make_seq(GEOSContextHandle_t ctx, const XYList& pts, bool clo
 
 // A ring needs at least 4 coordinates once closed (GEOS itself takes 3,
 // which makes a ring of zero area that goes on silently).
-void check_ring_size(const XYList& pts, const char* what) {
+void check_ring_size(const XYList& pts, bool hole) {
   if (pts.empty()) return;
-  const size_t n = pts.size() + (pts.front() == pts.back() ? 0 : 1);
-  if (n < 4)
-    throw GeosError(std::string(what) + ": a ring needs at least 4 coordinates, got " + std::to_string(n));
+  const size_t corners = pts.size() - (pts.size() > 1 && pts.front() == pts.back() ? 1 : 0);
+  if (corners + 1 < 4) throw RingTooShortError(corners, hole);
 }
 }  // namespace
+
+RingTooShortError::RingTooShortError(std::size_t corners, bool hole)
+    : GeosError(std::string(hole ? "một lỗ trống của lô" : "đường bao") + " chỉ có " + std::to_string(corners) +
+                " đỉnh, chưa đủ 3 đỉnh để khép thành một vùng. " +
+                (hole ? "Hãy vẽ lại lỗ trống này trong KML."
+                      : "Hãy chọn một lô có ít nhất 3 đỉnh, hoặc vẽ lại đường bao này trong KML.")),
+      corners_(corners) {}
 
 GeomPtr GeosContext::point(double x, double y) const { return own(GEOSGeom_createPointFromXY_r(ctx_, x, y), "point"); }
 
@@ -82,8 +88,8 @@ GeomPtr GeosContext::line3(const XYZList& pts) const {
 }
 
 GeomPtr GeosContext::polygon(const XYList& shell, const std::vector<XYList>& holes) const {
-  check_ring_size(shell, "polygon");
-  for (const auto& h : holes) check_ring_size(h, "polygon hole");
+  check_ring_size(shell, false);
+  for (const auto& h : holes) check_ring_size(h, true);
   GEOSCoordSequence* seq = make_seq(ctx_, shell, true);
   if (!seq) throw GeosError("polygon: " + last_error_);
   GEOSGeometry* ring = GEOSGeom_createLinearRing_r(ctx_, seq);

@@ -18,6 +18,18 @@ class GeosError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An outline of fewer than three corners, which cannot close into an area
+// (a point, or a line of two vertices, taken as a plot). Its text says so in
+// plain words for the planner; the caller's frame names the feature.
+class RingTooShortError : public GeosError {
+ public:
+  explicit RingTooShortError(std::size_t corners, bool hole = false);
+  std::size_t corners() const { return corners_; }
+
+ private:
+  std::size_t corners_;
+};
+
 class GeosContext;
 
 struct GeomDeleter {
@@ -57,7 +69,7 @@ class GeosContext {
   GeomPtr line(const XYList& pts) const;
   GeomPtr line3(const XYZList& pts) const;
   // Rings are closed when they do not end with their first point; a ring of
-  // fewer than 4 coordinates once closed is refused with GeosError.
+  // fewer than 4 coordinates once closed is refused with RingTooShortError.
   GeomPtr polygon(const XYList& shell, const std::vector<XYList>& holes = {}) const;
   GeomPtr empty_collection() const;
   GeomPtr from_wkt(std::string_view wkt) const;

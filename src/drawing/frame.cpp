@@ -90,7 +90,28 @@ Transformers::Transformers(const std::string& epsg) : impl_(std::make_unique<Imp
   proj_context_set_enable_network(impl_->ctx, 0);
   proj_log_func(impl_->ctx, &impl_->last_message, &keep_last_message);
   const std::string target = "EPSG:" + epsg;
-  // The inverse first, as the run makes it: a code PROJ does not know fails here.
+  {
+    // A code the database does not hold, or one that names something other
+    // than a coordinate system (a unit, an ellipsoid), is the planner's typing
+    // and is said so; PROJ's own text would not tell what to do.
+    PjPtr crs(proj_create(impl_->ctx, target.c_str()));
+    if (!crs)
+      throw FrameError("Mã EPSG " + epsg +
+                       " không có trong danh mục hệ tọa độ. Hãy chạy lại và nhập đúng mã EPSG của hệ tọa độ dùng "
+                       "cho khu đất (ví dụ 9210).");
+    if (!proj_is_crs(crs.get()))
+      throw FrameError("Mã EPSG " + epsg +
+                       " không phải mã của một hệ tọa độ. Hãy chạy lại và nhập đúng mã EPSG của hệ tọa độ dùng "
+                       "cho khu đất (ví dụ 9210).");
+    AreaOfUse area;
+    const char* name = nullptr;
+    if (proj_get_area_of_use(impl_->ctx, crs.get(), &area.west, &area.south, &area.east, &area.north, &name) &&
+        area.west > -1000.0) {
+      area.name = name ? name : "";
+      area_ = std::move(area);
+    }
+  }
+  // The inverse first, as the run makes it.
   impl_->inv = impl_->make(target, "EPSG:4326");
   impl_->fwd = impl_->make("EPSG:4326", target);
   metric_ = impl_->is_metric(target);
@@ -115,6 +136,12 @@ XY LocalFrame::tr(double lon, double lat) const {
 }
 
 XY LocalFrame::to_geo(double x, double y) const { return transformers_->inverse(x - dx_, y - dy_); }
+
+bool AreaOfUse::holds(double lon, double lat) const {
+  if (!(lat >= south && lat <= north)) return false;
+  if (west <= east) return lon >= west && lon <= east;
+  return lon >= west || lon <= east;  // across the antimeridian
+}
 
 std::ptrdiff_t corner_pick(const std::vector<CornerEntry>& entries) {
   std::ptrdiff_t best = -1;

@@ -6,6 +6,7 @@
 // order, and the offsets that put the run's anchor at (0, 0).
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,13 +20,25 @@ class FrameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a coordinate system is meant to be used, as its definition gives
+// it: a box in WGS 84 degrees (west may exceed east across the
+// antimeridian) and the area's name.
+struct AreaOfUse {
+  double west = 0.0, south = 0.0, east = 0.0, north = 0.0;
+  std::string name;
+  // Whether (lon, lat) lies in the box, edges included.
+  bool holds(double lon, double lat) const;
+};
+
 // Owns a PROJ context and the two transformers of one run. Not thread-safe:
 // it serves the build thread of its own run only.
 class Transformers {
  public:
   // `epsg` is the code as the user gave it; it is placed behind "EPSG:"
-  // unchanged. Throws FrameError with PROJ's message when either
-  // transformer cannot be made (unknown code, text that is no code).
+  // unchanged. Throws FrameError, in words the planner can act on, for a
+  // code the coordinate-system database does not hold or one that names no
+  // coordinate system, and with PROJ's message when either transformer
+  // cannot be made otherwise.
   explicit Transformers(const std::string& epsg);
   ~Transformers();
   Transformers(const Transformers&) = delete;
@@ -39,12 +52,15 @@ class Transformers {
   const std::string& epsg() const { return epsg_; }
   // True when the run's system measures its plane axes in metres.
   bool metric() const { return metric_; }
+  // The run's system's area of use, when its definition gives one.
+  const std::optional<AreaOfUse>& area_of_use() const { return area_; }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string epsg_;
   bool metric_ = false;
+  std::optional<AreaOfUse> area_;
 };
 
 // The run's frame: the transformers and the offsets dx = -E_a, dy = -N_a.

@@ -1,5 +1,7 @@
 #include "pipeline/local_frame.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "drawing/names.h"
@@ -15,6 +17,28 @@ bool all_digits(const std::string& s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// A valid code of the wrong zone or hemisphere projects the site without
+// complaint, far from where the system is meant for: one warning naming the
+// code and its area when any vertex of the site lies outside that area.
+void warn_site_outside_area_of_use(RunContext& run) {
+  const std::optional<AreaOfUse>& area = run.transformers->area_of_use();
+  if (!area) return;
+  bool outside = false;
+  for (const KmlFeature& f : run.features()) {
+    const size_t n = f.kind == GeomKind::Point ? std::min<size_t>(f.coords.size(), 1) : f.coords.size();
+    for (size_t i = 0; i < n && !outside; ++i) outside = !area->holds(f.coords[i].x, f.coords[i].y);
+    if (outside) break;
+  }
+  if (!outside) return;
+  std::string name = area->name;
+  if (!name.empty()) name += name.back() == '.' ? " " : ". ";
+  run.log("Cảnh báo: khu đất nằm ngoài vùng sử dụng của hệ tọa độ EPSG:" + run.epsg + " (" + name + "Kinh độ " +
+          num_text(area->west) + "° đến " + num_text(area->east) + "°, vĩ độ " + num_text(area->south) + "° đến " +
+          num_text(area->north) +
+          "°). Mã EPSG này có thể không hợp với khu đất (ví dụ múi chiếu của bán cầu nam cho khu đất ở bán cầu "
+          "bắc): hãy kiểm tra lại, nếu sai thì chạy lại với mã đúng.");
 }
 
 }  // namespace
@@ -61,6 +85,7 @@ StepEnd build_local_frame(RunContext& run) {
     run.log("Cảnh báo: hệ tọa độ EPSG:" + run.epsg +
             " không dùng đơn vị mét; chiều dài và diện tích trong bản vẽ và báo cáo sẽ không tính bằng mét.");
   run.window.store_forward_transformer(run.transformers);
+  warn_site_outside_area_of_use(run);
 
   // Anchor: a point named like MOC_00, else the corner vertex, else the
   // centroid of the main feature.

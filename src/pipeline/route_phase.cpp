@@ -3,6 +3,7 @@
 // route search joins them, and each route comes into the 3-D drawing as one
 // 3-D polyline on its own layer.
 #include <exception>
+#include <string>
 
 #include "common/text_excerpt.h"
 #include "pipeline/mode_phases.h"
@@ -48,6 +49,14 @@ void draw_route_scenarios(RunContext& run) {
     run.doc->add_layer(layer_name, static_cast<int>(i % 7) + 1);
     run.msp().add_polyline3d(res.path, false, {.layer = layer_name});
     run.log("Đã vẽ kịch bản: " + res.name);
+    // On a steep slope the search may zigzag in short hairpins that the
+    // smoothing turns into small loops: the planner is told, not the route
+    // changed.
+    if (const std::size_t crossings = count_self_crossings(res.path); crossings > 0)
+      run.log("Cảnh báo: tuyến " + res.name + " của " + text_excerpt(run.name_b) + " tự cắt chính nó " +
+              std::to_string(crossings) +
+              " lần (tuyến gấp khúc răng cưa trên sườn dốc). Hãy chạy lại và chọn thêm điểm dọc theo tuyến "
+              "mong muốn.");
   }
 }
 

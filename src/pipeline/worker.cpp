@@ -1,6 +1,9 @@
 #include "pipeline/worker.h"
 
 #include <exception>
+#include <system_error>
+
+#include "common/files.h"
 
 #include "pipeline/area_statistics.h"
 #include "pipeline/failure_report.h"
@@ -62,7 +65,33 @@ std::string terrace_failure_message(const std::exception& e, const std::string& 
   return "\nLỗi : " + failure_report(e, "cut_adaptive_terraces (" + name_b + ")");
 }
 
+namespace {
+
+// The project folder the confirmation made for this run, removed again when
+// the run ends with nothing in it (a cancelled question, an unknown EPSG
+// code): no empty folder is left beside the KML. A folder that stood there
+// before the run, or holds anything, stays.
+class EmptyFolderSweep {
+ public:
+  explicit EmptyFolderSweep(const BuildRequest& r) : made_(r.output_folder_made), folder_(r.output_folder) {}
+  ~EmptyFolderSweep() {
+    if (!made_ || folder_.empty()) return;
+    std::error_code ec;
+    const fs::path dir = path_from_utf8(folder_);
+    if (fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
+  }
+  EmptyFolderSweep(const EmptyFolderSweep&) = delete;
+  EmptyFolderSweep& operator=(const EmptyFolderSweep&) = delete;
+
+ private:
+  bool made_;
+  std::string folder_;
+};
+
+}  // namespace
+
 void worker_build_3d(WindowPort& window, BuildRequest request) {
+  const EmptyFolderSweep sweep(request);
   // Messages posted before the run's state exists (or when it cannot be
   // made) go straight to the window.
   std::unique_ptr<RunContext> run;

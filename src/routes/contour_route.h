@@ -19,7 +19,9 @@ namespace lw {
 // Returns a list of exactly one RouteResult named "Master_Route", or nullopt
 // when a leg cannot be searched (a point's nearest grid node is outside the
 // corridor, no path joins two points) or the chain is too short to smooth;
-// `failure`, when given, then receives the reason. `status` receives one
+// `failure`, when given, then receives the reason in plain Vietnamese for
+// the planner: which picked point lies outside the plot or which two no path
+// joins, and what to pick instead. `status` receives one
 // progress text per grid row ("Đang xử lý r/rows đoạn").
 // Throws RouteSearchError or GeosError, reaching the caller, for a single
 // route point, a point that is not a finite number, a grid of fewer
@@ -40,5 +42,11 @@ std::vector<GridNode> contour_route_chain(const XYList& route_points, const Grid
 // factor 10 through the nodes' (x, y, z), sampled at 5 x m parameters evenly
 // spread over [0, 1]. Throws SplineFitError for fewer than four nodes.
 XYZList smooth_route_chain(const std::vector<GridNode>& chain, const Grid2D& grid);
+
+// How often a route crosses itself in plan: the pairs of its segments, not
+// next to each other, whose insides cross. A route that climbs a steep slope
+// in short hairpins comes out of the smoothing as a saw-tooth of small loops,
+// each loop one crossing.
+std::size_t count_self_crossings(const XYZList& path);
 
 }  // namespace lw

@@ -142,16 +142,11 @@ std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vec
   std::vector<GridNode> chain;
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const LegEnds& leg = ends[i];
-    if (leg.bad) {
-      const GridNode node = leg.bad == 1 ? leg.s : leg.e;
-      throw RouteLegError("route point " + std::to_string(i + leg.bad) + ": its nearest grid node (" +
-                          std::to_string(node.row) + ", " + std::to_string(node.col) +
-                          ") lies outside the route corridor");
-    }
+    if (leg.bad)
+      throw RouteLegError(RouteLegError::Kind::point_off_corridor, i + static_cast<std::size_t>(leg.bad));
     const std::vector<int32_t>& sub = paths[i];
     if (sub.empty())
-      throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) + " and " +
-                          std::to_string(i + 2));
+      throw RouteLegError(RouteLegError::Kind::no_path, i + 1);
     for (std::size_t k = (i == 0 ? 0 : 1); k < sub.size(); ++k)
       chain.push_back({nodes.row_of(sub[k]), nodes.col_of(sub[k])});
   }

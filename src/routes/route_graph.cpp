@@ -98,6 +98,19 @@ RouteGraph build_route_graph(int rows, int cols, const std::vector<std::uint8_t>
   return g;
 }
 
+namespace {
+std::string leg_error_text(RouteLegError::Kind kind, std::size_t point) {
+  const std::string n = std::to_string(point);
+  if (kind == RouteLegError::Kind::point_off_corridor)
+    return "điểm chọn thứ " + n + " nằm ngoài lô hoặc quá sát ranh giới lô. Hãy chọn các điểm bên trong lô.";
+  return "không có lối đi bên trong lô nối điểm chọn thứ " + n + " với điểm thứ " + std::to_string(point + 1) +
+         ". Hãy chọn thêm điểm dọc theo tuyến mong muốn, bên trong lô.";
+}
+}  // namespace
+
+RouteLegError::RouteLegError(Kind kind, std::size_t point)
+    : std::runtime_error(leg_error_text(kind, point)), kind_(kind), point_(point) {}
+
 GridNode get_grid_idx(XY pt, const Grid2D& grid) {
   // The squared distance of node (r, c) is fl(dx(c)^2 + dy(r)^2); the sum is
   // monotone in both terms, so the smallest value is that of the smallest
@@ -225,14 +238,10 @@ std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid,
     const GridNode s = get_grid_idx(route_points[i], grid);
     const GridNode e = get_grid_idx(route_points[i + 1], grid);
     for (const auto& [node, which] : {std::pair{s, i}, std::pair{e, i + 1}})
-      if (!graph.has(node))
-        throw RouteLegError("route point " + std::to_string(which + 1) + ": its nearest grid node (" +
-                            std::to_string(node.row) + ", " + std::to_string(node.col) +
-                            ") lies outside the route corridor");
+      if (!graph.has(node)) throw RouteLegError(RouteLegError::Kind::point_off_corridor, which + 1);
     const std::vector<GridNode> sub = search(graph, node_index(graph, s), node_index(graph, e), sp);
     if (sub.empty())
-      throw RouteLegError("no path inside the route corridor joins route points " + std::to_string(i + 1) +
-                          " and " + std::to_string(i + 2));
+      throw RouteLegError(RouteLegError::Kind::no_path, i + 1);
     chain.insert(chain.end(), sub.begin() + (i == 0 ? 0 : 1), sub.end());
   }
   return chain;

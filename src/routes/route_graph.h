@@ -156,12 +156,23 @@ GridNode get_grid_idx(XY pt, const Grid2D& grid);
 // s or e is not in the graph or nothing joins them.
 std::vector<GridNode> least_cost_path(const RouteGraph& graph, GridNode s, GridNode e);
 
-// The legs between consecutive route points joined into one chain of grid
-// nodes. Throws RouteLegError when a leg cannot be searched.
+// A leg that cannot be searched: a route point whose nearest grid node is no
+// node of the search (`point`, counted from 1), or two consecutive points
+// that no path joins (`point` and `point` + 1).
 class RouteLegError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { point_off_corridor, no_path };
+  RouteLegError(Kind kind, std::size_t point);
+  Kind kind() const { return kind_; }
+  std::size_t point() const { return point_; }
+
+ private:
+  Kind kind_;
+  std::size_t point_;
 };
+
+// The legs between consecutive route points joined into one chain of grid
+// nodes. Throws RouteLegError when a leg cannot be searched.
 std::vector<GridNode> route_legs(const XYList& route_points, const Grid2D& grid, const RouteGraph& graph);
 
 // A corridor: the buffer of the line through the points (round caps and

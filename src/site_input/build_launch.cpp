@@ -128,7 +128,7 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
     const std::string name = text_excerpt(base_name(gps_file_path));  // shown in messages only
     if (elevation_type == ".txt") {
       elevation = read_elevation_text(gps_file_path, ports.write_log);
-    } else if (elevation_type == ".tif") {
+    } else if (elevation_type == ".tif" || elevation_type == ".tiff") {
       elevation = sample_elevation_raster(gps_file_path, choice.features, ports.write_log);
     } else {
       refuse("File cao độ phải có đuôi .txt hoặc .tif: " + name + ". Chưa dựng 3D.");
@@ -155,6 +155,7 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
     params.mode = choice.mode;
     params.kml_path = choice.kml_path;
     params.output_folder = folder.path;
+    params.output_folder_made = folder.created;
     params.lons = std::move(elevation.lons);
     params.lats = std::move(elevation.lats);
     params.alts = std::move(elevation.alts);

@@ -13,6 +13,9 @@ struct BuildRequest {
   std::string mode;                 // "contour", "line", "3dRoad", "auto_route", "generate_straight_rows"
   std::string kml_path;             // source KML (may be gone by the time the build reads it)
   std::string output_folder;        // project folder, made before the thread starts
+  // True when the Step 2 confirmation made the folder for this run (it did
+  // not stand there before): a run that ends leaving it empty removes it.
+  bool output_folder_made = false;
   std::vector<double> lons, lats, alts;  // elevation samples (parallel lists)
   std::vector<KmlFeature> features;      // every feature of the file, document order
   std::string namemask;             // project name the folder bears

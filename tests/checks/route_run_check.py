@@ -8,7 +8,8 @@ three picked points. The 3-D drawing must load with ezdxf's strict reader
 with nothing for its audit to fix, and GDAL's DXF driver must read the route
 back; the route layer has colour 1 and holds one open 3-D polyline inside the
 plot's box, at ground heights, whose ends lie near the first and last picked
-points' heights and which mostly keeps to gentle grades.
+points' heights and which mostly keeps to gentle grades. Its hairpins cross
+the route itself as often as the run's warning says (shapely counts them).
 """
 import logging
 import math
@@ -21,7 +22,27 @@ logging.disable(logging.CRITICAL)
 from checklib import fail, load_strict  # noqa: E402
 
 LAYER = "3D-ROAD-SCENARIO-Master_Route"
+# The count in the run's warning, which RouteRun.HillWithPickedPoints expects.
+CROSSINGS = 64
 
+
+def self_crossings(pts):
+    """Pairs of segments, not next to each other, whose insides cross (a sweep
+    along x finds the pairs whose boxes meet, shapely tests them)."""
+    from shapely.geometry import LineString
+    segs = [((a.x, a.y), (b.x, b.y)) for a, b in zip(pts, pts[1:])]
+    order = sorted(range(len(segs)), key=lambda k: min(segs[k][0][0], segs[k][1][0]))
+    n = 0
+    for oi, i in enumerate(order):
+        (ax, ay), (bx, by) = segs[i]
+        for j in order[oi + 1:]:
+            (cx, cy), (dx, dy) = segs[j]
+            if min(cx, dx) > max(ax, bx):
+                break
+            if abs(i - j) < 2 or min(cy, dy) > max(ay, by) or max(cy, dy) < min(ay, by):
+                continue
+            n += LineString(segs[i]).crosses(LineString(segs[j]))
+    return n
 
 def main():
     core_tests, out_dir = sys.argv[1], sys.argv[2]
@@ -63,13 +84,17 @@ def main():
     median = grades[len(grades) // 2]
     if median > 0.15:
         fail(f"median grade {median:.3f}: the route does not keep to the contours")
+    crossings = self_crossings(pts)
+    if crossings != CROSSINGS:
+        fail(f"the route crosses itself {crossings} times, the run's warning says {CROSSINGS}")
     env = dict(os.environ, DXF_ENCODING="UTF-8")
     info = subprocess.run(["ogrinfo", "-ro", "-al", "-where", f"Layer = '{LAYER}'", path], capture_output=True,
                           text=True, env=env)
     if info.returncode != 0 or "LINESTRING Z" not in info.stdout:
         print(info.stdout[-2000:], info.stderr[-2000:])
         fail("GDAL's DXF driver could not read the route")
-    print(f"OK: route of {len(pts)} points, median grade {median:.3f}, drawing {os.path.getsize(path)} bytes")
+    print(f"OK: route of {len(pts)} points, median grade {median:.3f}, {crossings} self-crossings, "
+          f"drawing {os.path.getsize(path)} bytes")
 
 
 if __name__ == "__main__":

@@ -46,15 +46,25 @@ TEST(Geos, ErrorsCarryGeosMessage) {
 TEST(Geos, RingsOfFewerThanFourCoordinatesAreRefused) {
   GeosContext g;
   // [a, b] closes to [a, b, a]: GEOS would take it as a ring of no area.
-  for (const XYList& shell : {XYList{{1, 1}}, XYList{{0, 0}, {5, 0}}, XYList{{0, 0}, {5, 0}, {0, 0}}}) {
+  const std::pair<XYList, std::size_t> shells[] = {
+      {{{1, 1}}, 1}, {{{0, 0}, {5, 0}}, 2}, {{{0, 0}, {5, 0}, {0, 0}}, 2}};
+  for (const auto& [shell, corners] : shells) {
     try {
       g.polygon(shell);
       ADD_FAILURE() << shell.size() << " points were accepted";
-    } catch (const GeosError& e) {
-      EXPECT_NE(std::string(e.what()).find("at least 4 coordinates"), std::string::npos) << e.what();
+    } catch (const RingTooShortError& e) {
+      EXPECT_EQ(e.corners(), corners);
+      EXPECT_EQ(std::string(e.what()), "đường bao chỉ có " + std::to_string(corners) +
+                                           " đỉnh, chưa đủ 3 đỉnh để khép thành một vùng. Hãy chọn một lô có ít "
+                                           "nhất 3 đỉnh, hoặc vẽ lại đường bao này trong KML.");
     }
   }
-  EXPECT_THROW(g.polygon({{0, 0}, {9, 0}, {9, 9}}, {{{1, 1}, {2, 1}}}), GeosError);
+  try {
+    g.polygon({{0, 0}, {9, 0}, {9, 9}}, {{{1, 1}, {2, 1}}});
+    ADD_FAILURE() << "a hole of two points was accepted";
+  } catch (const RingTooShortError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("một lỗ trống của lô chỉ có 2 đỉnh", 0), 0u) << e.what();
+  }
   EXPECT_EQ(g.area(g.polygon({{0, 0}, {4, 0}, {0, 4}}).get()), 8.0);
   EXPECT_TRUE(g.is_empty(g.polygon({}).get()));
 }

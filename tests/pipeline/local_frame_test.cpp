@@ -58,6 +58,32 @@ TEST(LocalFrameTest, CornerModeTakesWesternmostVertexThenSouthernmost) {
   EXPECT_EQ(t[2], "log|--- CHẾ ĐỘ TỰ ĐỘNG: Lấy điểm góc sơ đồ (Min X: 100.00, Min Y: 20.00) làm gốc ---");
 }
 
+TEST(LocalFrameTest, SiteOutsideTheCodesAreaOfUseGetsOneWarning) {
+  // A site near Hà Nội: UTM 48N holds it, the southern zone of the same
+  // longitudes (a valid code of the wrong hemisphere) does not.
+  const std::vector<KmlFeature> site = {polygon_feature("Lô", {{105.80, 21.00}, {105.81, 21.00}, {105.81, 21.01}}),
+                                        point_feature("Giếng", 105.805, 21.005)};
+  auto warnings = [&](const std::string& code) {
+    test::ScriptedWindow w;
+    w.text_answers = {code};
+    RunContext run(w, test::make_request("line", site, "/nonexistent"));
+    EXPECT_EQ(build_local_frame(run), StepEnd::go_on);
+    std::vector<std::string> out;
+    for (const std::string& t : texts(w))
+      if (t.find("vùng sử dụng") != std::string::npos) out.push_back(t);
+    return out;
+  };
+  EXPECT_TRUE(warnings("32648").empty());
+  EXPECT_TRUE(warnings("4326").empty());
+  const auto south = warnings("32748");
+  ASSERT_EQ(south.size(), 1u);
+  EXPECT_EQ(south[0],
+            "log|Cảnh báo: khu đất nằm ngoài vùng sử dụng của hệ tọa độ EPSG:32748 (Between 102°E and 108°E, "
+            "southern hemisphere between 80°S and equator, onshore and offshore. Indonesia. Kinh độ 102.0° đến "
+            "108.0°, vĩ độ -80.0° đến 0.0°). Mã EPSG này có thể không hợp với khu đất (ví dụ múi chiếu của bán cầu "
+            "nam cho khu đất ở bán cầu bắc): hãy kiểm tra lại, nếu sai thì chạy lại với mã đúng.");
+}
+
 TEST(LocalFrameTest, SelectionDefaultsToMainFeature) {
   test::ScriptedWindow w;
   auto req = test::make_request("contour", {point_feature("A", 1, 1), point_feature("B", 2, 2)}, "/x");

@@ -90,10 +90,18 @@ TEST(RouteRun, HillWithPickedPoints) {
   EXPECT_EQ(count("log", "--- ĐANG KHỞI TẠO PHÓNG TUYẾN TỰ ĐỘNG ---"), 3);
   EXPECT_EQ(count("log", "Đang tính toán 10 tuyến đường tối ưu dựa trên độ dốc..."), 2);
   EXPECT_EQ(count("log", "Đã vẽ kịch bản: Master_Route"), 1);
+  // The route up the hill zigzags in hairpins that cross (64 crossings, as
+  // shapely counts them on the drawn polyline): one warning with what to do.
+  EXPECT_EQ(count("log", "Cảnh báo: tuyến Master_Route của Lô Đồi 1 tự cắt chính nó 64 lần (tuyến gấp khúc răng cưa "
+                         "trên sườn dốc). Hãy chạy lại và chọn thêm điểm dọc theo tuyến mong muốn."),
+            1);
+  EXPECT_EQ(count("log", "tự cắt chính nó"), 1);
   EXPECT_EQ(count("log", "Người dùng đã hủy chọn điểm hoặc chọn sai. Lô Đồi 3: bỏ qua, không phóng tuyến."), 1);
   EXPECT_GT(count("status", "đoạn"), 10);
   ASSERT_EQ(count("error", ""), 1);
-  EXPECT_EQ(count("error", "Lỗi phóng tuyến cho Lô Đồi 2: "), 1);
+  EXPECT_EQ(count("error", "Lỗi phóng tuyến cho Lô Đồi 2: điểm chọn thứ 2 nằm ngoài lô. Hãy chọn các điểm bên trong "
+                           "lô."),
+            1);
   EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
   const fs::path dxf = dir / "3D_Result_auto_route_DuAn_.dxf";
   ASSERT_TRUE(fs::exists(dxf));

@@ -32,21 +32,43 @@ TEST(RunEndsTest, CoordinateQuestionEnds) {
       {std::nullopt, {"done|Hủy bỏ: Người dùng không nhập mã EPSG."}},
       // A code typed with its own prefix is refused before PROJ sees it.
       {"EPSG:3405", {"log|Sử dụng mã EPSG: EPSG:3405", "error|Lỗi luồng phụ: Mã EPSG không hợp lệ"}},
-      {"999999", {"log|Sử dụng mã EPSG: 999999", "error|Lỗi luồng phụ: "}},
+      // A code the database does not hold: the planner reads what to do.
+      {"999999",
+       {"log|Sử dụng mã EPSG: 999999",
+        "error|Lỗi luồng phụ: Mã EPSG 999999 không có trong danh mục hệ tọa độ. Hãy chạy lại và nhập đúng mã EPSG "
+        "của hệ tọa độ dùng cho khu đất (ví dụ 9210)."}},
   };
   for (const auto& c : cases) {
+    // The project folder the confirmation made for this run goes again when
+    // the run ends with nothing in it; the folder around it stays.
     test::TempDir dir;
+    const fs::path project = dir / "site_T_2025-03-05-140709";
+    fs::create_directory(project);
     test::ScriptedWindow w;
     w.text_answers = {c.epsg};
-    worker_build_3d(w, test::make_request("line",
-                                          {test::line_feature("T", {{105.8, 21.0}, {105.81, 21.0}})},
-                                          path_to_utf8(dir.path())));
+    auto req = test::make_request("line", {test::line_feature("T", {{105.8, 21.0}, {105.81, 21.0}})},
+                                  path_to_utf8(project));
+    req.output_folder_made = true;
+    worker_build_3d(w, req);
     auto msgs = w.log_queue.take_all();
     ASSERT_EQ(msgs.size(), c.expected.size()) << c.epsg.value_or("(cancel)");
     for (size_t i = 0; i < msgs.size(); ++i)
       EXPECT_EQ((msgs[i].kind + "|" + msgs[i].text).rfind(c.expected[i], 0), 0u) << msgs[i].text;
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_FALSE(fs::exists(project)) << c.epsg.value_or("(cancel)");
+    EXPECT_TRUE(fs::exists(dir.path()));
     EXPECT_TRUE(w.calls.size() == 1 && w.calls[0].what == "ask_text");
+  }
+
+  // A folder that stood there before the run, or that holds anything, stays.
+  for (const bool made : {false, true}) {
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {std::nullopt};
+    if (made) test::write_text(dir / "ghi chú.txt", "x");
+    auto req = test::make_request("line", {test::point_feature("P", 105.8, 21.0)}, path_to_utf8(dir.path()));
+    req.output_folder_made = made;
+    worker_build_3d(w, req);
+    EXPECT_TRUE(fs::exists(dir.path())) << made;
   }
 }
 

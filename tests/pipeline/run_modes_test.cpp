@@ -166,9 +166,11 @@ TEST(RunModesTest, OuterFailuresEndWithTheirErrorAlone) {
     worker_build_3d(w, test::make_request("line", {test::line_feature("T", {{105.3, 20.8}, {105.3, 95.0}})},
                                           path_to_utf8(dir.path())));
     auto msgs = w.log_queue.take_all();
-    ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[1].kind, "error");
-    EXPECT_NE(msgs[1].text.find("Hệ tọa độ không phù hợp với khu đất"), std::string::npos);
+    // The area-of-use warning comes first: the site lies outside VN-2000's area.
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_NE(msgs[1].text.find("nằm ngoài vùng sử dụng của hệ tọa độ EPSG:3405"), std::string::npos);
+    EXPECT_EQ(msgs[2].kind, "error");
+    EXPECT_NE(msgs[2].text.find("Hệ tọa độ không phù hợp với khu đất"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }

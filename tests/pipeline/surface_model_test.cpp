@@ -487,7 +487,8 @@ TEST_F(FeatureSurface, FailuresStayInTheirStepOrEndOnlyTheFeature) {
   state.ground.reset();
   EXPECT_FALSE(run("Mốc", {{5, 5}}));
   ASSERT_EQ(posted.of("error").size(), 1u);
-  EXPECT_EQ(posted.of("error")[0].rfind("Lỗi dựng bề mặt 3D cho Mốc: ", 0), 0u);
+  EXPECT_EQ(posted.of("error")[0].rfind("Lỗi dựng bề mặt 3D cho Mốc: đường bao chỉ có 1 đỉnh,", 0), 0u)
+      << posted.of("error")[0];
   EXPECT_TRUE(run("Lô C", {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}}));
 }
 
@@ -577,8 +578,10 @@ TEST_F(FeatureSurface, OutlineOfTwoPointsCannotFormAPlot) {
   EXPECT_FALSE(run("Ngắn", {{10, 10}, {15, 10}}));
   const auto errors = posted.of("error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Lỗi dựng bề mặt 3D cho Ngắn: ", 0), 0u) << errors[0];
-  EXPECT_NE(errors[0].find("at least 4 coordinates"), std::string::npos) << errors[0];
+  // The planner reads which feature, what is wrong and what to do.
+  EXPECT_EQ(errors[0],
+            "Lỗi dựng bề mặt 3D cho Ngắn: đường bao chỉ có 2 đỉnh, chưa đủ 3 đỉnh để khép thành một vùng. Hãy chọn "
+            "một lô có ít nhất 3 đỉnh, hoặc vẽ lại đường bao này trong KML.");
   EXPECT_FALSE(state.fine_engine);
 }
 

@@ -38,7 +38,7 @@ TEST(ContourRoute, AgreesWithThePythonSearch) {
     EXPECT_EQ(status.size(), static_cast<std::size_t>(g.ny));
     if (!c.has_chain) {
       EXPECT_FALSE(res.has_value());
-      EXPECT_NE(why.find("no path"), std::string::npos) << why;
+      EXPECT_NE(why.find("không có lối đi bên trong lô nối điểm chọn thứ"), std::string::npos) << why;
       continue;
     }
     EXPECT_EQ(route_legs(c.points, g, graph), c.chain);
@@ -94,11 +94,19 @@ TEST(ContourRoute, FailuresGiveNoResultWithAReason) {
     XYList points;
     const char* reason;
   };
+  // The reasons are the planner's: which picked point, where it lies, what
+  // to pick instead.
+  const std::string too_short =
+      "các điểm chọn quá gần nhau nên tuyến quá ngắn. Hãy chọn các điểm cách nhau xa hơn.";
   const Case cases[] = {
-      {"a point outside the plot", {{50, 50}, {96, 50}}, "outside the route corridor"},
-      {"all points far away", {{500, 500}, {600, 520}}, "outside the route corridor"},
-      {"points a few metres apart", {{50, 50}, {52.5, 50.4}}, "too few points"},
-      {"no points", {}, "too few points"},
+      {"a point outside the plot", {{50, 50}, {60, 40}, {96, 50}},
+       "điểm chọn thứ 3 nằm ngoài lô. Hãy chọn các điểm bên trong lô."},
+      {"all points far away", {{500, 500}, {600, 520}}, "điểm chọn thứ 1 nằm ngoài lô. Hãy chọn các điểm bên trong lô."},
+      {"a point inside the plot on its edge node", {{50, 50}, {10.4, 50}},
+       "điểm chọn thứ 2 nằm quá sát ranh giới lô hoặc ở chỗ không có số liệu cao độ. Hãy chọn các điểm bên trong lô, "
+       "cách ranh giới vài mét."},
+      {"points a few metres apart", {{50, 50}, {52.5, 50.4}}, too_short.c_str()},
+      {"no points", {}, too_short.c_str()},
   };
   for (const Case& c : cases) {
     std::vector<std::string> status;
@@ -106,7 +114,7 @@ TEST(ContourRoute, FailuresGiveNoResultWithAReason) {
     const auto res =
         calculate_contour_path(c.points, g, plot.get(), geos, [&](const std::string& t) { status.push_back(t); }, &why);
     EXPECT_FALSE(res.has_value()) << c.what;
-    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why, c.reason) << c.what;
     EXPECT_EQ(status.size(), 50u) << c.what;
   }
 }
@@ -135,11 +143,39 @@ TEST(ContourRoute, UnknownHeightsAreNotRoutedOver) {
   for (int r = 0; r < 40; ++r) g.at(30, r) = NAN;  // a full column of gaps splits the plot
   std::string why;
   EXPECT_FALSE(calculate_contour_path({{20, 40}, {100, 40}}, g, plot.get(), geos, {}, &why).has_value());
-  EXPECT_NE(why.find("no path"), std::string::npos) << why;
+  EXPECT_EQ(why,
+            "không có lối đi bên trong lô nối điểm chọn thứ 1 với điểm thứ 2. Hãy chọn thêm điểm dọc theo tuyến "
+            "mong muốn, bên trong lô.");
   for (int r = 10; r < 40; ++r) g.at(30, r) = 0.0;  // an opening at the bottom
   const auto res = calculate_contour_path({{20, 10}, {100, 10}}, g, plot.get(), geos, {});
   ASSERT_TRUE(res.has_value());
   for (const XYZ& p : (*res)[0].path) EXPECT_TRUE(std::isfinite(p.z));
+}
+
+TEST(ContourRoute, SelfCrossingsOfARoute) {
+  // A saw-tooth of hairpins whose loops cross, next to plain shapes.
+  XYZList sawtooth;
+  for (int k = 0; k < 40; ++k) {
+    const double x = 3.0 * k;
+    sawtooth.push_back({x, 0, 0});
+    sawtooth.push_back({x + 4.0, 3, 0});
+    sawtooth.push_back({x + 4.0, -1, 0});  // back over the last segment's start
+  }
+  struct Case {
+    const char* what;
+    XYZList path;
+    std::size_t crossings;
+  };
+  const Case cases[] = {
+      {"straight", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0},
+      {"an X", {{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}}, 1},
+      {"a figure eight", {{0, 0, 0}, {10, 10, 0}, {20, 0, 0}, {20, 10, 0}, {10, 0, 0}, {0, 10, 0}, {0, 1, 0}}, 2},
+      {"a closed square (ends meet, no crossing)", {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}, {0, 5, 0}, {0, 0, 0}}, 0},
+      {"a U that turns back beside itself", {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0}}, 0},
+      {"long and short segments", {{0, 0, 0}, {1000, 0, 0}, {1000, 1, 0}, {500, 1, 0}, {500.5, -1, 0}}, 1},
+      {"sawtooth", sawtooth, 39},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_self_crossings(c.path), c.crossings) << c.what;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(BuildLaunch, UnusableElevationFileStartsNoBuild) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"e.tiff", "x"},
+      {"e.tiff", "x"},  // read as a raster, which it is not
       {"e.csv", "x"},
       {"e.txt", "header only\n"},
       {"e.txt", "h\nW\t1\t2\t3\nW\tx\t2\t3\n"},  // fails halfway
@@ -271,6 +271,7 @@ TEST(BuildLaunch, ExistingFolderIsReusedAndAFailureAfterTheWindowIsShown) {
   fs::create_directory(h.dir / ("site_B_2_" + kTime));
   ASSERT_EQ(h.confirm({1}, "generate_straight_rows"), LaunchOutcome::Started);
   for (const std::string& line : h.log) EXPECT_EQ(line.find("Tạo thư mục dự án"), std::string::npos);
+  EXPECT_FALSE(h.started[0].output_folder_made);  // not the run's to remove
 
   // A file where the project folder should go.
   Harness blocked;
@@ -299,6 +300,16 @@ TEST(BuildLaunch, RasterElevationUsesEveryFeatureOfTheFile) {
   EXPECT_EQ(h.started[0].elevation_type, ".tif");
   EXPECT_GT(h.started[0].alts.size(), 100u);
   EXPECT_EQ(h.log.back(), "Tạo thư mục dự án: site_A_" + kTime);
+  EXPECT_TRUE(h.started[0].output_folder_made);
+
+  // The same raster named ".TIFF" is read as a GeoTIFF too.
+  Harness tiff;
+  tiff.features = h.features;
+  fs::copy_file(h.elevation_file, tiff.dir / "DEM.TIFF");
+  tiff.elevation_file = (tiff.dir / "DEM.TIFF").string();
+  ASSERT_EQ(tiff.confirm({0}, "contour"), LaunchOutcome::Started) << tiff.log.back();
+  EXPECT_EQ(tiff.started[0].elevation_type, ".tiff");
+  EXPECT_EQ(tiff.started[0].alts, h.started[0].alts);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "routes/ui/route_picking_window.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
+#include <QAbstractNativeEventFilter>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -126,6 +130,35 @@ bool is_modifier_key(int key) {
 
 }  // namespace
 
+// Watches the window system's events for the destruction of the picking
+// window's own native window by another program (an X11 DestroyNotify,
+// which the toolkit passes on to no widget: the window would stay "open"
+// and the build wait for it for ever). The window then ends its picking on
+// the next turn of the event loop.
+class NativeWindowWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit NativeWindowWatch(RoutePickingWindow* window) : window_(window) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    // The X11 protocol's DestroyNotify: event code 17 in the first byte (the
+    // top bit marks a sent event), the destroyed window in bytes 8 to 11.
+    constexpr unsigned char kDestroyNotify = 17;
+    if (type != "xcb_generic_event_t" || !message || !window_) return false;
+    const auto* bytes = static_cast<const unsigned char*>(message);
+    if ((bytes[0] & 0x7f) != kDestroyNotify) return false;
+    std::uint32_t destroyed = 0;
+    std::memcpy(&destroyed, bytes + 8, sizeof destroyed);
+    const WId own = window_->internalWinId();
+    if (own == 0 || destroyed != static_cast<std::uint32_t>(own)) return false;
+    QMetaObject::invokeMethod(
+        window_.data(), [w = window_] { if (w) w->window_lost(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QPointer<RoutePickingWindow> window_;
+};
+
 RoutePickingWindow::RoutePickingWindow(const PickingMap& map, QWidget* parent) : QWidget(parent, Qt::Window) {
   const TerrainGrid& g = map.grid;
   if (g.nx < 2 || g.ny < 2 || g.z.size() != g.size())
@@ -215,9 +248,21 @@ RoutePickingWindow::RoutePickingWindow(const PickingMap& map, QWidget* parent) :
   // features beyond it); x and y scaled independently.
   plot_->rescaleAxes();
   plot_->replot();
+
+  native_watch_ = std::make_unique<NativeWindowWatch>(this);
+  QCoreApplication::instance()->installNativeEventFilter(native_watch_.get());
 }
 
-RoutePickingWindow::~RoutePickingWindow() = default;
+RoutePickingWindow::~RoutePickingWindow() {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(native_watch_.get());
+}
+
+void RoutePickingWindow::window_lost() {
+  if (ended_) return;
+  lost_ = true;
+  points_.clear();
+  end_picking();
+}
 
 bool RoutePickingWindow::crosshair_visible() const { return hline_->visible(); }
 
@@ -373,7 +418,7 @@ XYList pick_route_points(const PickingMap& map, QWidget* parent) {
       QObject::connect(w.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
       loop.exec();
     }
-    if (w) pts = w->points();
+    if (w && !w->lost()) pts = w->points();
   } catch (...) {
     discard();
     throw;

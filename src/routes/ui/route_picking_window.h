@@ -8,7 +8,10 @@
 // over the map places a point; Backspace or Delete removes the last one;
 // the right button, Enter, Escape or closing the window ends the picking;
 // the middle button does nothing. Input over the colour bar or the margins
-// places nothing and does not zoom.
+// places nothing and does not zoom. A window that the window system destroys
+// under the program (another program, not the planner, ends it) ends the
+// picking with no points.
+#include <memory>
 #include <optional>
 
 #include <QPointF>
@@ -32,8 +35,12 @@ inline constexpr const char* kHeightBarLabel = "Cao độ (m)";
 // Number of colour bands of the height map.
 inline constexpr int kHeightBands = 25;
 
+class NativeWindowWatch;
+
 class RoutePickingWindow : public QWidget {
   Q_OBJECT
+  friend class NativeWindowWatch;
+
  public:
   // Builds the whole window (not yet shown). Throws std::invalid_argument for
   // a grid of fewer than two rows or columns or whose heights are all unknown.
@@ -45,6 +52,8 @@ class RoutePickingWindow : public QWidget {
   QCPColorScale* colour_bar() const { return colour_bar_; }
   const XYList& points() const { return points_; }
   bool ended() const { return ended_; }
+  // True once the window system destroyed the window's native window.
+  bool lost() const { return lost_; }
   bool crosshair_visible() const;
   int marker_count() const;
 
@@ -70,6 +79,7 @@ class RoutePickingWindow : public QWidget {
   void end_picking();
   void on_wheel(class QWheelEvent* event);
   void refresh_markers();
+  void window_lost();
 
   QCustomPlot* plot_ = nullptr;
   QCPColorMap* height_map_ = nullptr;
@@ -82,13 +92,16 @@ class RoutePickingWindow : public QWidget {
   std::optional<QPointF> pointer_;  // last pointer place over the plot widget
   double max_extent_ = 0.0;
   bool ended_ = false;
+  bool lost_ = false;
+  std::unique_ptr<NativeWindowWatch> native_watch_;
 };
 
 // The whole picking of one call: builds the window over `parent`, shows it
 // (not modal: the rest of the program keeps working), turns the event loop
 // until the picking ends (which removes the markers and hides the window),
 // deletes this window (and no other) and returns the points in placing
-// order. A failure while the window is built is thrown with no window left.
+// order; none when the window was destroyed from outside the program. A
+// failure while the window is built is thrown with no window left.
 XYList pick_route_points(const PickingMap& map, QWidget* parent);
 
 }  // namespace lw

@@ -160,7 +160,7 @@ void Step2Window::confirm_build() {
     if (!services.dialogs.open_file) return {};
     return services.dialogs
         .open_file(main_window, QStringLiteral("Chọn dữ liệu cao độ (Dữ liệu phải bao phủ đối tượng muốn vẽ)"),
-                   QStringLiteral("Elevation files (*.txt *.tif);;Text files (*.txt);;GeoTIFF files (*.tif)"))
+                   QString::fromUtf8(kElevationFileFilter))
         .toStdString();
   };
   ports.show_error = [&](const std::string& title, const std::string& text) {

@@ -23,6 +23,11 @@ class QRadioButton;
 
 namespace lw {
 
+// The filters of the elevation file dialog: a GeoTIFF may end in ".tif" or
+// ".tiff" (any case, like every extension the dialogs match).
+inline constexpr const char* kElevationFileFilter =
+    "Elevation files (*.txt *.tif *.tiff);;Text files (*.txt);;GeoTIFF files (*.tif *.tiff)";
+
 class FeatureTable;
 
 struct Step2Services {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace lw {
@@ -23,7 +24,12 @@ struct WindowDialogs {
   std::function<QString(QWidget*, const QString&, const QString&)> open_file;
 };
 
-// QMessageBox, QInputDialog and QFileDialog.
+// QMessageBox, QInputDialog and QFileDialog, with Vietnamese buttons.
 WindowDialogs standard_dialogs();
+
+// The file-open dialog as `open_file` shows it: one existing file, the
+// filters of `filter` (";;" between them) matched whatever the case of a
+// file's extension, Vietnamese labels.
+void configure_open_file_dialog(QFileDialog& dialog, const QString& title, const QString& filter);
 
 }  // namespace lw

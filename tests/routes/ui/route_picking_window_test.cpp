@@ -1,11 +1,14 @@
 // The route picking window driven with synthetic pointer, button, key and
 // wheel events, as the planner would use it.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -322,26 +325,38 @@ TEST(RoutePickingWindowTest, FailureLeavesNoWindowAndOtherWindowsStayOpen) {
   EXPECT_EQ(open_window_count(), 1);
 }
 
+// Asks `port` for route points on a build thread while `script` drives the
+// picking window once it is open; false when the build thread got no answer
+// in time.
+bool pick_through_port(WindowPortImpl& port, const std::function<void(RoutePickingWindow&)>& script, XYList& got) {
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    RoutePickingWindow* w = open_window();
+    if (!w) return;
+    poll.stop();
+    script(*w);
+  });
+  poll.start();
+  return test::run_on_worker([&] { got = port.request_points_from_ui(sample_map()); });
+}
+
 TEST(RoutePickingWindowTest, BuildThreadGetsThePointsThroughThePort) {
   test::TestWindow tw;
   tw->show();
   WindowPortImpl port(tw.window.get());
   XYList got;
   std::thread::id picking_thread;
-  QTimer script;
-  script.setInterval(20);
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    RoutePickingWindow* w = open_window();
-    if (!w) return;
-    script.stop();
-    picking_thread = std::this_thread::get_id();
-    EXPECT_EQ(w->parentWidget(), tw.window.get());
-    click(*w, at(*w, 120, 220));
-    click(*w, at(*w, 180, 260));
-    click(*w, at(*w, 180, 260), Qt::RightButton);
-  });
-  script.start();
-  ASSERT_TRUE(test::run_on_worker([&] { got = port.request_points_from_ui(sample_map()); }));
+  ASSERT_TRUE(pick_through_port(
+      port,
+      [&](RoutePickingWindow& w) {
+        picking_thread = std::this_thread::get_id();
+        EXPECT_EQ(w.parentWidget(), tw.window.get());
+        click(w, at(w, 120, 220));
+        click(w, at(w, 180, 260));
+        click(w, at(w, 180, 260), Qt::RightButton);
+      },
+      got));
   EXPECT_EQ(picking_thread, std::this_thread::get_id());
   expect_points(got, {{120, 220}, {180, 260}});
   EXPECT_EQ(open_window_count(), 0);
@@ -357,6 +372,42 @@ TEST(RoutePickingWindowTest, BuildThreadGetsThePointsThroughThePort) {
   }));
   EXPECT_TRUE(threw);
   EXPECT_EQ(open_window_count(), 0);
+}
+
+TEST(RoutePickingWindowTest, WindowDestroyedFromOutsideEndsThePickingWithNoPoints) {
+  // Not closed by the planner but destroyed: by another program through the
+  // window system (as the X server reports it), or the widget itself at once
+  // or on the next turn of the event loop. The build thread gets no points
+  // and goes on.
+  enum class How { window_system, delete_later, delete_now };
+  test::TestWindow tw;
+  tw->show();
+  WindowPortImpl port(tw.window.get());
+  for (const How how : {How::window_system, How::delete_later, How::delete_now}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    XYList got{{-1, -1}};
+    ASSERT_TRUE(pick_through_port(
+        port,
+        [how](RoutePickingWindow& w) {
+          click(w, at(w, 120, 220));
+          switch (how) {
+            case How::window_system: {
+              // An X11 DestroyNotify of the window's native window.
+              unsigned char event[32] = {17};
+              const auto id = static_cast<std::uint32_t>(w.winId());
+              std::memcpy(event + 8, &id, sizeof id);
+              qintptr result = 0;
+              QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event, &result);
+              break;
+            }
+            case How::delete_later: w.deleteLater(); break;
+            case How::delete_now: delete &w; break;
+          }
+        },
+        got));
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(open_window_count(), 0);
+  }
 }
 
 }  // namespace
