@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/numbers.h"
+#include "common/segment_index.h"
 #include "drawing/plane_contours.h"
 
 namespace lw {
@@ -132,6 +133,68 @@ class UsedZone {
   std::vector<Member> members_;
 };
 
+// The side of a line on which `other` lies, by a vote of up to 9 of its
+// vertices: +1 left, -1 right.
+int side_towards(const XYList& pts, const SegmentIndex& other) {
+  const std::size_t n = pts.size();
+  if (n < 2 || other.empty()) return 1;
+  const std::size_t votes = std::min<std::size_t>(9, n);
+  int vote = 0;
+  for (std::size_t v = 0; v < votes; ++v) {
+    const std::size_t k = votes == 1 ? 0 : v * (n - 1) / (votes - 1);
+    const XY& a = pts[k == 0 ? 0 : k - 1];
+    const XY& b = pts[k + 1 < n ? k + 1 : n - 1];
+    const XY q = other.nearest_point(pts[k]);
+    const double cross = (b.x - a.x) * (q.y - pts[k].y) - (b.y - a.y) * (q.x - pts[k].x);
+    vote += cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+  }
+  return vote >= 0 ? 1 : -1;
+}
+
+// The strip on one side (+1 left, -1 right) of a line, `width` wide.
+GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int side, double width) {
+  const GEOSContextHandle_t h = geos.handle();
+  GEOSBufferParams* bp = GEOSBufferParams_create_r(h);
+  if (!bp) throw GeosError("buffer: " + geos.last_error());
+  GEOSBufferParams_setSingleSided_r(h, bp, 1);
+  GEOSBufferParams_setQuadrantSegments_r(h, bp, 8);
+  GEOSGeometry* g = GEOSBufferWithParams_r(h, line, bp, side * width);
+  GEOSBufferParams_destroy_r(h, bp);
+  return geos.own(g, "buffer");
+}
+
+// A floor's bench in plan: the band between its outer and its inner edge.
+// Each edge piece gives the strip on its side facing the other edge, as wide
+// as the farthest of its vertices from the other edge (a little more, at
+// most `widest`); the bench is where the outer edge's strips meet the inner
+// edge's.
+GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
+                   double widest) {
+  std::vector<XYList> out_pts, in_pts;
+  for (const GeomPtr& p : outer) out_pts.push_back(geos.coords(p.get()));
+  for (const GeomPtr& p : inner) in_pts.push_back(geos.coords(p.get()));
+  const SegmentIndex out_index(out_pts), in_index(in_pts);
+  auto strips = [&](const std::vector<GeomPtr>& pieces, const std::vector<XYList>& pts, const SegmentIndex& other) {
+    std::vector<GeomPtr> parts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      double far = 0.0;
+      for (const XY& p : pts[k]) far = std::max(far, other.distance(p));
+      const double width = std::min(far + 0.5, widest);
+      GeomPtr strip = one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width);
+      if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+    }
+    return union_of(geos, parts);
+  };
+  GeomPtr a = strips(outer, out_pts, in_index);
+  GeomPtr b = strips(inner, in_pts, out_index);
+  return geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection");
+}
+
+// Benches may touch; an overlap wider than this refuses a floor.
+constexpr double kBenchOverlapTolerance = 0.05;
+// A bench is taken as at most this many bench widths wide.
+constexpr double kWidestBench = 10.0;
+
 XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double fraction) {
   GeomPtr p = geos.own(GEOSInterpolateNormalized_r(geos.handle(), line, fraction), "interpolate");
   const XYList c = geos.coords(p.get());
@@ -204,6 +267,8 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // boxed, so a test touches only the floors nearby.
   UsedZone last_poly_zone(geos);
   UsedZone last_poly_zone_grown(geos);
+  // The benches of the floors cut so far.
+  UsedZone benches(geos);
   double curr_z_out = l_z_max;
   int loop_count = 0;
   while (curr_z_out > l_z_min && loop_count < kMaxFloorCycles) {
@@ -217,6 +282,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     // Inner edge search.
     double z_in_search = curr_z_out + 0.05;
     std::optional<std::vector<GeomPtr>> line_in_geom;
+    GeomPtr candidate_bench;
     const double len_out = total_length(geos, segs_out);
     const bool is_any_ring_out = any_ring(geos, segs_out);
     for (int attempt = 0; attempt < kMaxInnerEdgeTries; ++attempt) {
@@ -270,6 +336,18 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
             valid_layer = false;
             stop = true;
           }
+          // A bench across an earlier bench of the zone (beyond a few
+          // centimetres) is not cut either: a higher inner edge only widens it.
+          if (valid_layer) {
+            candidate_bench = bench_band(geos, segs_out, segs_in, kWidestBench * set.W_BENCH);
+            if (!benches.empty()) {
+              GeomPtr core = geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8);
+              if (!geos.is_empty(core.get()) && benches.intersects(core.get())) {
+                valid_layer = false;
+                stop = true;
+              }
+            }
+          }
         }
       }
       if (stop) break;
@@ -322,6 +400,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     GeomPtr current_zone = geos.buffer(combined_line.get(), 0.2, 16);
     last_poly_zone_grown.add(geos.buffer(current_zone.get(), set.min_taluy, 16));
     last_poly_zone.add(std::move(current_zone));
+    if (candidate_bench && !geos.is_empty(candidate_bench.get())) benches.add(std::move(candidate_bench));
 
     // Next floor.
     const GEOSGeometry* main_out = longest(geos, segs_out);

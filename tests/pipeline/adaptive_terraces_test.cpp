@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,65 @@ TEST(AdaptiveTerraces, CyclesAreBounded) {
         -1e12);
   EXPECT_TRUE(c.floors.empty());
   EXPECT_TRUE(c.msgs.empty());
+}
+
+// The benches of a zone, each the band between a floor's outer and inner
+// edge, never overlap in plan (beyond 5 cm): a floor whose bench would lie
+// across an earlier one is not cut. `band` gives a floor's bench as an
+// interval across the slope.
+void expect_benches_apart(const std::vector<FloorRecord>& floors,
+                          const std::function<std::pair<double, double>(const FloorRecord&)>& band) {
+  for (std::size_t a = 0; a < floors.size(); ++a)
+    for (std::size_t b = a + 1; b < floors.size(); ++b) {
+      const auto [lo_a, hi_a] = band(floors[a]);
+      const auto [lo_b, hi_b] = band(floors[b]);
+      EXPECT_LE(std::min(hi_a, hi_b) - std::max(lo_a, lo_b), 0.05)
+          << "floors " << floors[a].floor_idx << " [" << lo_a << ", " << hi_a << "] and " << floors[b].floor_idx
+          << " [" << lo_b << ", " << hi_b << "]";
+    }
+}
+
+TEST(AdaptiveTerraces, BenchesOfAZoneNeverOverlap) {
+  {
+    // A plane steeper than the target angle (63 degrees against 60): no
+    // floor finds a next one, and each cycle 0.5 m lower would lay its bench
+    // across the one above. The bench of a floor is the band of y between
+    // its inner and its outer edge.
+    const double slope = std::tan(63.0 * std::numbers::pi / 180.0);
+    Cut c;
+    c.run(make_grid(101, 41, 2.0, [&](double, double y) { return 200.0 - slope * y; }),
+          {{0, 0}, {200, 0}, {200, 80}, {0, 80}}, 199.0, 60.0);
+    ASSERT_GE(c.floors.size(), 3u);
+    for (const FloorRecord& f : c.floors) {
+      EXPECT_EQ(f.h, 0.0);
+      EXPECT_EQ(f.w, 0.0);
+    }
+    expect_benches_apart(c.floors, [](const FloorRecord& f) {
+      double lo = 1e9, hi = -1e9;
+      for (const XYZ& p : f.points_outer) hi = std::max(hi, p.y);
+      for (const XYZ& p : f.points_inner) lo = std::min(lo, p.y);
+      return std::pair{lo, hi};
+    });
+  }
+  {
+    // A 17-degree cone whose top stands off the zone's middle: every edge is
+    // a ring, or an arc of one, about the top, the bench the band of radii
+    // between the inner and the outer edge. The floors reach the zone's far
+    // corner, where the last ones find no next floor.
+    const double slope = std::tan(17.0 * std::numbers::pi / 180.0);
+    auto r = [](double x, double y) { return std::hypot(x - 74.0, y - 81.4); };
+    Cut c;
+    c.run(make_grid(101, 101, 2.0, [&](double x, double y) { return 100.0 - slope * r(x, y); }),
+          {{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 100.0, 100.0 - slope * r(200.0, 200.0));
+    ASSERT_GE(c.floors.size(), 20u);
+    auto mean_r = [&](const XYZList& pts) {
+      double sum = 0.0;
+      for (const XYZ& p : pts) sum += r(p.x, p.y);
+      return sum / static_cast<double>(pts.size());
+    };
+    expect_benches_apart(c.floors,
+                         [&](const FloorRecord& f) { return std::pair{mean_r(f.points_inner), mean_r(f.points_outer)}; });
+  }
 }
 
 TEST(AdaptiveTerraces, ParameterText) {
