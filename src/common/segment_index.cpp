@@ -137,6 +137,23 @@ XY SegmentIndex::nearest_point(const XY& p) const {
   return at;
 }
 
+bool SegmentIndex::vertex_within(const XYList& line, double limit) const {
+  for (const XY& v : line) {
+    double best = limit;
+    bool found = false;
+    search(v, best, [&](const Seg& s) {
+      if (found) return;
+      const double d = point_segment_distance(v, s.a, s.b);
+      if (d < limit) {
+        found = true;
+        best = 0.0;  // ends the search
+      }
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
 double SegmentIndex::distance_from_vertices(const XYList& line) const {
   double best = std::numeric_limits<double>::infinity();
   for (const XY& v : line) {

@@ -37,6 +37,8 @@ class SegmentIndex {
   // do not cross have their nearest pair at a vertex of one of them) to the
   // lines. Infinity when either is empty.
   double distance_from_vertices(const XYList& line) const;
+  // Whether some vertex of `line` is nearer than `limit` to the lines.
+  bool vertex_within(const XYList& line, double limit) const;
 
  private:
   struct Seg {
