@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -210,6 +214,11 @@ std::vector<XYList> coords_of(const GeosContext& geos, const std::vector<GeomPtr
   return out;
 }
 
+// Zones whose part of the fine grid has at least this many nodes trace the
+// searches' next heights ahead on this many helper threads.
+constexpr std::size_t kLookAheadNodes = 250000;
+constexpr std::size_t kLookAheadHelpers = 3;
+
 // Benches may touch; an overlap wider than this refuses a floor.
 constexpr double kBenchOverlapTolerance = 0.05;
 // A bench is taken as at most this many bench widths wide.
@@ -221,6 +230,141 @@ XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double f
   if (c.empty()) throw GeosError("interpolate: empty point");
   return c.front();
 }
+
+// The contours of one zone along a run of heights (a first height and a
+// step added again and again, as the searches step), traced a few heights
+// ahead of the one asked for by helper threads, each with its own tracer,
+// GEOS context and cutter; a height no helper has taken yet is traced on the
+// caller's thread. A new run drops the heights of the old one not yet taken.
+class ContoursAhead {
+ public:
+  ContoursAhead(const GeosContext& geos, const GEOSGeometry* zone, ContourTracer& engine, const ContourCutter& cutter,
+                int helpers)
+      : engine_(engine), cutter_(cutter) {
+    for (int k = 0; k < helpers; ++k) {
+      auto hp = std::make_unique<Helper>(engine.grid());
+      hp->zone = hp->geos.own(GEOSGeom_clone_r(hp->geos.handle(), zone), "clone");
+      hp->cutter = std::make_unique<ContourCutter>(hp->geos, hp->zone.get(), "offset");
+      helpers_.push_back(std::move(hp));
+    }
+    (void)geos;
+    for (auto& hp : helpers_) threads_.emplace_back([this, h = hp.get()] { work(*h); });
+  }
+  ~ContoursAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    threads_.clear();  // joins
+    run_.clear();
+  }
+  ContoursAhead(const ContoursAhead&) = delete;
+  ContoursAhead& operator=(const ContoursAhead&) = delete;
+
+  // The contours at one height, traced here.
+  std::vector<GeomPtr> at(double z) { return cutter_.cut(engine_.trace(z)); }
+
+  void start_run(double z0, double step) {
+    std::lock_guard<std::mutex> lock(m_);
+    queue_.clear();
+    run_.clear();
+    next_ = 0;
+    z0_ = z0;
+    step_ = step;
+  }
+
+  // The contours at the run's next height, which is `z` (a height off the
+  // run is traced here).
+  std::vector<GeomPtr> next(double z) {
+    if (helpers_.empty()) return at(z);
+    std::shared_ptr<Item> item;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      const std::size_t depth = 2 * helpers_.size();
+      while (run_.size() < next_ + 1 + depth) {
+        auto it = std::make_shared<Item>();
+        it->z = run_.empty() ? z0_ : run_.back()->z + step_;
+        run_.push_back(it);
+        queue_.push_back(it);
+      }
+      wake_.notify_all();
+      item = run_[next_++];
+      if (item->z != z) {
+        lock.unlock();
+        return at(z);
+      }
+      if (item->state == Item::kQueued) {
+        item->state = Item::kTaken;
+        queue_.erase(std::find(queue_.begin(), queue_.end(), item));
+        lock.unlock();
+        return at(item->z);
+      }
+      done_.wait(lock, [&] { return item->state == Item::kDone; });
+    }
+    if (item->failure) std::rethrow_exception(item->failure);
+    return std::move(item->result);
+  }
+
+ private:
+  struct Helper {
+    explicit Helper(const TerrainGrid& grid) : engine(grid) {}
+    GeosContext geos;
+    ContourTracer engine;
+    GeomPtr zone;
+    std::unique_ptr<ContourCutter> cutter;
+  };
+  struct Item {
+    enum State { kQueued, kTaken, kDone };
+    double z = 0.0;
+    State state = kQueued;
+    std::vector<GeomPtr> result;
+    std::exception_ptr failure;
+  };
+
+  void work(Helper& h) {
+    for (;;) {
+      std::shared_ptr<Item> item;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        item = queue_.front();
+        queue_.pop_front();
+        item->state = Item::kTaken;
+      }
+      std::vector<GeomPtr> result;
+      std::exception_ptr failure;
+      try {
+        result = h.cutter->cut(h.engine.trace(item->z));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        item->result = std::move(result);
+        item->failure = failure;
+        item->state = Item::kDone;
+      }
+      done_.notify_all();
+    }
+  }
+
+  ContourTracer& engine_;
+  const ContourCutter& cutter_;
+  // Helpers before the heights: a height's contours, made on a helper's
+  // context, go before that context.
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::deque<std::shared_ptr<Item>> queue_;
+  std::vector<std::shared_ptr<Item>> run_;
+  std::size_t next_ = 0;
+  double z0_ = 0.0, step_ = 0.0;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;  // last: joined first
+};
 
 }  // namespace
 
@@ -280,7 +424,15 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // Every height is cut to the zone shrunk by 0.5 m (the "offset" mode);
   // the shrunk zone is made once.
   const ContourCutter cutter(geos, plot_poly, "offset");
-  auto contours_at = [&](double z) { return cutter.cut(engine.trace(z)); };
+  // On a large zone the searches' next heights are traced ahead on helper
+  // threads.
+  const std::size_t nodes = static_cast<std::size_t>(engine.grid().nx) * engine.grid().ny;
+  const int helpers =
+      s.look_ahead_helpers >= 0 ? s.look_ahead_helpers
+      : nodes >= kLookAheadNodes ? static_cast<int>(std::min<std::size_t>(kLookAheadHelpers, worker_count(64) - 1))
+                                 : 0;
+  ContoursAhead contours(geos, plot_poly, engine, cutter, helpers);
+  auto contours_at = [&](double z) { return contours.at(z); };
 
   std::vector<FloorRecord> plot_report_details;
   // The used zone: the union of the floors' edges, each grown by 0.2 m. It
@@ -331,8 +483,9 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       const int num_p = std::max(8, static_cast<int>(std::floor(len / 1.5)));
       width_samples.push_back({num_p, points_at_fractions(geos.coords(s_out.get()), num_p)});
     }
+    contours.start_run(z_in_search, 0.1);
     for (int attempt = 0; attempt < kMaxInnerEdgeTries; ++attempt) {
-      std::vector<GeomPtr> segs_in = contours_at(z_in_search);
+      std::vector<GeomPtr> segs_in = contours.next(z_in_search);
       bool valid_layer = false;
       bool stop = false;
       if (!segs_in.empty()) {
@@ -462,8 +615,9 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     bool found_next = false;
     double act_h = 0.0, act_w = 0.0;
     std::vector<GeomPtr> segs_next;
+    contours.start_run(z_next, -0.1);
     for (int attempt = 0; attempt < kMaxNextFloorTries; ++attempt) {
-      segs_next = contours_at(z_next);
+      segs_next = contours.next(z_next);
       if (!segs_next.empty()) {
         const std::vector<XYList> next_pts = coords_of(geos, segs_next);
         if (!meets_used_zone(next_pts, segs_next, kUsedZoneGrowth, last_poly_zone)) {

@@ -55,6 +55,9 @@ struct TerraceScope {
   // Set while the warning of a floor without a next floor is drawn: a label
   // failing there is reported ("error") and the cycles go on.
   bool label_guarded = false;
+  // Helper threads tracing the searches' next heights ahead; below 0, as
+  // many as the zone's size calls for.
+  int look_ahead_helpers = -1;
 };
 
 // The "error" text of a failed warning drawing after a floor without a next

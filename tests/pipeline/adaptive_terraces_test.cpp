@@ -23,6 +23,7 @@ struct Cut {
   std::vector<std::string> labels;
   std::vector<FloorRecord> floors;
   double total = 0.0;
+  int look_ahead = -1;
 
   void run(const TerrainGrid& grid, const XYList& zone, double top, double bottom, TerraceParams params = {}) {
     ContourTracer engine(grid);
@@ -31,6 +32,7 @@ struct Cut {
                        [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
                               std::string_view layer) { labels.push_back(std::string(layer) + "|" + std::string(text)); },
                        "Lô X", "T"};
+    scope.look_ahead_helpers = look_ahead;
     GeomPtr poly = geos.polygon(zone);
     floors = cut_zone_terraces(scope, TerraceSettings(params), engine, poly.get(), 0, top, bottom, total);
   }
@@ -223,6 +225,115 @@ TEST(AdaptiveTerraces, TracingTheZoneBoxGivesTheSamePiecesAsTheWholeGrid) {
     compared += !a.empty();
   }
   EXPECT_GT(compared, 30);
+}
+
+// Everything a cut gives: the records, the drawing's polylines, the labels
+// and the messages, in order.
+std::string cut_text(Cut& c) {
+  std::string out;
+  for (const FloorRecord& f : c.floors) {
+    out += std::to_string(f.floor_idx) + " " + std::to_string(f.z) + " " + std::to_string(f.length) + " " +
+           std::to_string(f.h) + " " + std::to_string(f.w) + " " + std::to_string(f.points_outer.size()) + " " +
+           std::to_string(f.points_inner.size()) + "\n";
+    for (const XYZ& p : f.points_inner) out += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
+  }
+  const dxf::Space& msp = c.doc.modelspace();
+  for (const auto& r : msp.records()) {
+    out += "\n" + c.doc.entity_layer_names()[r.layer] + ":";
+    const double* xyz = msp.coords(r);
+    for (std::size_t k = 0; k < 3 * r.count; ++k) out += std::to_string(xyz[k]) + ",";
+  }
+  for (const std::string& l : c.labels) out += "\n" + l;
+  for (const auto& [kind, text] : c.msgs) out += "\n" + kind + "|" + text;
+  return out;
+}
+
+TEST(AdaptiveTerraces, TracingAheadOnHelperThreadsChangesNothing) {
+  // A rough surface: searches that succeed at once, late and never, floors
+  // with and without a next floor.
+  const TerrainGrid grid = bumps();
+  const XYList zone{{10, 10}, {290, 10}, {290, 230}, {10, 230}};
+  Cut alone, helped;
+  alone.look_ahead = 0;
+  helped.look_ahead = 3;
+  alone.run(grid, zone, 63.0, 36.0);
+  helped.run(grid, zone, 63.0, 36.0);
+  ASSERT_GE(alone.floors.size(), 4u);
+  EXPECT_GT(alone.count_labels("KHONG CO TALUY"), 0);
+  EXPECT_EQ(cut_text(alone), cut_text(helped));
+}
+
+TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
+  // Three zones of one rough surface, the middle one without samples.
+  const TerrainGrid grid = bumps();
+  GeosContext geos;
+  std::vector<GeomPtr> zones;
+  zones.push_back(geos.polygon({{4, 4}, {150, 4}, {150, 236}, {4, 236}}));
+  zones.push_back(geos.polygon({{150, 4}, {151, 4}, {151, 5}, {150, 5}}));
+  zones.push_back(geos.polygon({{151, 4}, {296, 4}, {296, 236}, {151, 236}}));
+  XYZList samples;
+  for (int j = 0; j < grid.ny; j += 3)
+    for (int i = 0; i < grid.nx; i += 3) samples.push_back({grid.x(i), grid.y(j), grid.at(i, j)});
+
+  Cut together;
+  TerraceScope scope{together.geos, together.doc.modelspace(),
+                     [&](const std::string& k, const std::string& t) { together.msgs.emplace_back(k, t); },
+                     [&](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
+                         std::string_view layer) {
+                       // With the number of polylines drawn before it: labels and polylines keep their order.
+                       together.labels.push_back(std::string(layer) + "|" + std::string(text) + "@" +
+                                                 std::to_string(together.doc.modelspace().entity_count()));
+                     },
+                     "Lô X", "T"};
+  const ZoneRecordMap records =
+      cut_all_zones(scope, together.doc, TerraceSettings(TerraceParams{}), zones, grid, samples, together.total);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.begin()->first, 0);
+  EXPECT_EQ(records.rbegin()->first, 2);
+  EXPECT_TRUE(together.doc.has_layer("3D-TERRACE_ADAPTIVE_T_1"));  // made, though the zone has no samples
+
+  // Each zone as if cut alone, one after the other: the same records, and
+  // the drawing, labels and messages of zone 0 followed by those of zone 2.
+  Cut one_by_one;
+  double total = 0.0;
+  for (int k : {0, 2}) {
+    const ZoneRecord& z = records.at(k);
+    GeomPtr poly = one_by_one.geos.own(
+        GEOSTopologyPreserveSimplify_r(one_by_one.geos.handle(), zones[k].get(), 0.05), "simplify");
+    const TerrainGrid window = grid_window(grid, one_by_one.geos.bounds(poly.get()));
+    ContourTracer engine(window);
+    TerraceScope s1{one_by_one.geos, one_by_one.doc.modelspace(),
+                    [&](const std::string& kind, const std::string& t) { one_by_one.msgs.emplace_back(kind, t); },
+                    [&](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
+                        std::string_view layer) {
+                      one_by_one.labels.push_back(std::string(layer) + "|" + std::string(text) + "@" +
+                                                  std::to_string(one_by_one.doc.modelspace().entity_count()));
+                    },
+                    "Lô X", "T"};
+    one_by_one.msgs.emplace_back("log", together.msgs[0].second);  // placeholder for the zone's line, below
+    const std::vector<FloorRecord> floors = cut_zone_terraces(s1, TerraceSettings(TerraceParams{}), engine, poly.get(),
+                                                              k, z.z_max, z.z_min, total);
+    ASSERT_EQ(floors.size(), z.floors.size()) << k;
+    for (std::size_t f = 0; f < floors.size(); ++f) {
+      EXPECT_EQ(floors[f].z, z.floors[f].z);
+      EXPECT_EQ(floors[f].points_inner.size(), z.floors[f].points_inner.size());
+    }
+    one_by_one.floors.insert(one_by_one.floors.end(), floors.begin(), floors.end());
+  }
+  // The zone lines are the zones' own: compare everything else.
+  ASSERT_EQ(together.msgs.size(), one_by_one.msgs.size());
+  for (std::size_t m = 0; m < together.msgs.size(); ++m) {
+    if (together.msgs[m].second.starts_with("\n[Lô X ,Phan khu ")) {
+      EXPECT_NE(together.msgs[m].second.find("] Cao do: "), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(together.msgs[m], one_by_one.msgs[m]) << m;
+  }
+  together.msgs.clear();
+  one_by_one.msgs.clear();
+  for (const auto& [k, z] : records) together.floors.insert(together.floors.end(), z.floors.begin(), z.floors.end());
+  EXPECT_EQ(cut_text(together), cut_text(one_by_one));
+  EXPECT_DOUBLE_EQ(together.total, total);
 }
 
 TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
