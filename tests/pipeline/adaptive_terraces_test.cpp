@@ -24,15 +24,24 @@ struct Cut {
   std::vector<FloorRecord> floors;
   double total = 0.0;
   int look_ahead = -1;
+  bool label_order = false;  // labels also note the number of polylines drawn before them
+
+  TerraceScope scope() {
+    TerraceScope s{geos, doc.modelspace(),
+                   [this](const std::string& k, const std::string& t) { msgs.emplace_back(k, t); },
+                   [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
+                          std::string_view layer) {
+                     labels.push_back(std::string(layer) + "|" + std::string(text) +
+                                      (label_order ? "@" + std::to_string(doc.modelspace().entity_count()) : ""));
+                   },
+                   "Lô X", "T"};
+    s.look_ahead_helpers = look_ahead;
+    return s;
+  }
 
   void run(const TerrainGrid& grid, const XYList& zone, double top, double bottom, TerraceParams params = {}) {
     ContourTracer engine(grid);
-    TerraceScope scope{geos, doc.modelspace(),
-                       [this](const std::string& k, const std::string& t) { msgs.emplace_back(k, t); },
-                       [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
-                              std::string_view layer) { labels.push_back(std::string(layer) + "|" + std::string(text)); },
-                       "Lô X", "T"};
-    scope.look_ahead_helpers = look_ahead;
+    TerraceScope scope = this->scope();
     GeomPtr poly = geos.polygon(zone);
     floors = cut_zone_terraces(scope, TerraceSettings(params), engine, poly.get(), 0, top, bottom, total);
   }
@@ -275,16 +284,11 @@ TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
   for (int j = 0; j < grid.ny; j += 3)
     for (int i = 0; i < grid.nx; i += 3) samples.push_back({grid.x(i), grid.y(j), grid.at(i, j)});
 
+  // Labels note the polylines drawn before them: labels and polylines keep
+  // their order.
   Cut together;
-  TerraceScope scope{together.geos, together.doc.modelspace(),
-                     [&](const std::string& k, const std::string& t) { together.msgs.emplace_back(k, t); },
-                     [&](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
-                         std::string_view layer) {
-                       // With the number of polylines drawn before it: labels and polylines keep their order.
-                       together.labels.push_back(std::string(layer) + "|" + std::string(text) + "@" +
-                                                 std::to_string(together.doc.modelspace().entity_count()));
-                     },
-                     "Lô X", "T"};
+  together.label_order = true;
+  TerraceScope scope = together.scope();
   const ZoneRecordMap records =
       cut_all_zones(scope, together.doc, TerraceSettings(TerraceParams{}), zones, grid, samples, together.total);
   ASSERT_EQ(records.size(), 2u);
@@ -295,6 +299,7 @@ TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
   // Each zone as if cut alone, one after the other: the same records, and
   // the drawing, labels and messages of zone 0 followed by those of zone 2.
   Cut one_by_one;
+  one_by_one.label_order = true;
   double total = 0.0;
   for (int k : {0, 2}) {
     const ZoneRecord& z = records.at(k);
@@ -302,14 +307,7 @@ TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
         GEOSTopologyPreserveSimplify_r(one_by_one.geos.handle(), zones[k].get(), 0.05), "simplify");
     const TerrainGrid window = grid_window(grid, one_by_one.geos.bounds(poly.get()));
     ContourTracer engine(window);
-    TerraceScope s1{one_by_one.geos, one_by_one.doc.modelspace(),
-                    [&](const std::string& kind, const std::string& t) { one_by_one.msgs.emplace_back(kind, t); },
-                    [&](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
-                        std::string_view layer) {
-                      one_by_one.labels.push_back(std::string(layer) + "|" + std::string(text) + "@" +
-                                                  std::to_string(one_by_one.doc.modelspace().entity_count()));
-                    },
-                    "Lô X", "T"};
+    TerraceScope s1 = one_by_one.scope();
     one_by_one.msgs.emplace_back("log", together.msgs[0].second);  // placeholder for the zone's line, below
     const std::vector<FloorRecord> floors = cut_zone_terraces(s1, TerraceSettings(TerraceParams{}), engine, poly.get(),
                                                               k, z.z_max, z.z_min, total);
