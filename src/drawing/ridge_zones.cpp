@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <memory>
 #include <limits>
 
 #include "common/numbers.h"
-#include "common/parallel_tasks.h"
 #include "drawing/plane_contours.h"
 #include "terrain/terrain_grid.h"
 
@@ -245,10 +242,11 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     Bounds last_box{};
   };
   std::vector<Branch> all_branches;
-  const std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
+  std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
   const ContourCutter cutter(geos, clean_poly, "snap");
   for (std::size_t k = 0; k < levels.size(); ++k) {
     std::vector<GeomPtr> segs = cutter.cut(traced[k]);
+    std::vector<XYList>().swap(traced[k]);  // each level's lines go once cut
     for (GeomPtr& seg : segs) {
       const Bounds box = geos.bounds(seg.get());
       Branch* target = nullptr;
@@ -291,32 +289,13 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.length > b.length; });
 
-  // 4. Bands, taken in order. The bands' masks, the costly part, are made
-  // a few ahead of their turn, side by side, each worker on its own GEOS
-  // context; a mask that failed fails at its turn.
-  const std::size_t workers = worker_count(ranked.size());
-  std::vector<std::unique_ptr<GeosContext>> contexts;
-  for (std::size_t w = 0; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
-  const std::size_t ahead = 2 * workers;
-  std::vector<GeomPtr> masks(ranked.size());
-  std::vector<std::exception_ptr> mask_failures(ranked.size());
+  // 4. Bands, taken in order.
   GeomPtr occupied_zones;
   std::vector<GeomPtr> sub_plots;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
-    if (i % ahead == 0) {
-      const std::size_t n = std::min(ahead, ranked.size() - i);
-      run_tasks(n, workers, [&](std::size_t t, std::size_t w) {
-        try {
-          masks[i + t] = contexts[w]->buffer_flat_mitre(ranked[i + t].line.get(), kBandHalfWidth, 5.0, 16);
-        } catch (...) {
-          mask_failures[i + t] = std::current_exception();
-        }
-      });
-    }
-    if (mask_failures[i]) std::rethrow_exception(mask_failures[i]);
     const Branch& branch = all_branches[ranked[i].branch];
     const GEOSGeometry* branch_union = ranked[i].line.get();
-    GeomPtr mask = std::move(masks[i]);
+    GeomPtr mask = geos.buffer_flat_mitre(branch_union, kBandHalfWidth, 5.0, 16);
     GeomPtr current = geos.own(GEOSIntersection_r(h, clean_poly, mask.get()), "intersection");
     if (occupied_zones && !geos.is_empty(current.get()))
       current = geos.own(GEOSDifference_r(h, current.get(), occupied_zones.get()), "difference");
