@@ -238,8 +238,7 @@ XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double f
 // caller's thread. A new run drops the heights of the old one not yet taken.
 class ContoursAhead {
  public:
-  ContoursAhead(const GeosContext& geos, const GEOSGeometry* zone, ContourTracer& engine, const ContourCutter& cutter,
-                int helpers)
+  ContoursAhead(const GEOSGeometry* zone, ContourTracer& engine, const ContourCutter& cutter, int helpers)
       : engine_(engine), cutter_(cutter) {
     for (int k = 0; k < helpers; ++k) {
       auto hp = std::make_unique<Helper>(engine.grid());
@@ -247,7 +246,6 @@ class ContoursAhead {
       hp->cutter = std::make_unique<ContourCutter>(hp->geos, hp->zone.get(), "offset");
       helpers_.push_back(std::move(hp));
     }
-    (void)geos;
     for (auto& hp : helpers_) threads_.emplace_back([this, h = hp.get()] { work(*h); });
   }
   ~ContoursAhead() {
@@ -431,7 +429,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       s.look_ahead_helpers >= 0 ? s.look_ahead_helpers
       : nodes >= kLookAheadNodes ? static_cast<int>(std::min<std::size_t>(kLookAheadHelpers, worker_count(64) - 1))
                                  : 0;
-  ContoursAhead contours(geos, plot_poly, engine, cutter, helpers);
+  ContoursAhead contours(plot_poly, engine, cutter, helpers);
   auto contours_at = [&](double z) { return contours.at(z); };
 
   std::vector<FloorRecord> plot_report_details;
