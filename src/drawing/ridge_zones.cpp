@@ -243,10 +243,11 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     Bounds last_box{};
   };
   std::vector<Branch> all_branches;
-  const std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
+  std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
   const ContourCutter cutter(geos, clean_poly, "snap");
   for (std::size_t k = 0; k < levels.size(); ++k) {
     std::vector<GeomPtr> segs = cutter.cut(traced[k]);
+    std::vector<XYList>().swap(traced[k]);  // each level's lines go once cut
     for (GeomPtr& seg : segs) {
       const Bounds box = geos.bounds(seg.get());
       Branch* target = nullptr;

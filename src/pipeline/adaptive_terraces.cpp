@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <exception>
+#include <memory>
+#include <stdexcept>
 #include <limits>
 #include <numbers>
 #include <optional>
 
 #include "common/numbers.h"
+#include "common/parallel_tasks.h"
+#include "common/segment_index.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
 
@@ -133,6 +142,89 @@ class UsedZone {
   std::vector<Member> members_;
 };
 
+// The side of a line on which `other` lies, by a vote of up to 9 of its
+// vertices: +1 left, -1 right.
+int side_towards(const XYList& pts, const SegmentIndex& other) {
+  const std::size_t n = pts.size();
+  if (n < 2 || other.empty()) return 1;
+  const std::size_t votes = std::min<std::size_t>(9, n);
+  int vote = 0;
+  for (std::size_t v = 0; v < votes; ++v) {
+    const std::size_t k = votes == 1 ? 0 : v * (n - 1) / (votes - 1);
+    const XY& a = pts[k == 0 ? 0 : k - 1];
+    const XY& b = pts[k + 1 < n ? k + 1 : n - 1];
+    const XY q = other.nearest_point(pts[k]);
+    const double cross = (b.x - a.x) * (q.y - pts[k].y) - (b.y - a.y) * (q.x - pts[k].x);
+    vote += cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+  }
+  return vote >= 0 ? 1 : -1;
+}
+
+// The strip on one side (+1 left, -1 right) of a line, `width` wide.
+GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int side, double width) {
+  const GEOSContextHandle_t h = geos.handle();
+  GEOSBufferParams* bp = GEOSBufferParams_create_r(h);
+  if (!bp) throw GeosError("buffer: " + geos.last_error());
+  GEOSBufferParams_setSingleSided_r(h, bp, 1);
+  GEOSBufferParams_setQuadrantSegments_r(h, bp, 8);
+  GEOSGeometry* g = GEOSBufferWithParams_r(h, line, bp, side * width);
+  GEOSBufferParams_destroy_r(h, bp);
+  return geos.own(g, "buffer");
+}
+
+// A floor's bench in plan: the band between its outer and its inner edge.
+// Each edge piece gives the strip on its side facing the other edge, as wide
+// as the farthest of its vertices from the other edge (a little more, at
+// most `widest`); the bench is where the outer edge's strips meet the inner
+// edge's.
+GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
+                   double widest) {
+  std::vector<XYList> out_pts, in_pts;
+  for (const GeomPtr& p : outer) out_pts.push_back(geos.coords(p.get()));
+  for (const GeomPtr& p : inner) in_pts.push_back(geos.coords(p.get()));
+  const SegmentIndex out_index(out_pts), in_index(in_pts);
+  auto strips = [&](const std::vector<GeomPtr>& pieces, const std::vector<XYList>& pts, const SegmentIndex& other) {
+    std::vector<GeomPtr> parts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      double far = 0.0;
+      for (const XY& p : pts[k]) far = std::max(far, other.distance(p));
+      const double width = std::min(far + 0.5, widest);
+      GeomPtr strip = one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width);
+      if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+    }
+    return union_of(geos, parts);
+  };
+  GeomPtr a = strips(outer, out_pts, in_index);
+  GeomPtr b = strips(inner, in_pts, out_index);
+  return geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection");
+}
+
+// The growth of a floor's edges that makes the used zone.
+constexpr double kUsedZoneGrowth = 0.2;
+
+// The width samples of one outer piece.
+struct WidthSamples {
+  int num_p;
+  XYList samples;  // num_p + 1 points
+};
+
+std::vector<XYList> coords_of(const GeosContext& geos, const std::vector<GeomPtr>& pieces) {
+  std::vector<XYList> out;
+  out.reserve(pieces.size());
+  for (const GeomPtr& p : pieces) out.push_back(geos.coords(p.get()));
+  return out;
+}
+
+// Zones whose part of the fine grid has at least this many nodes trace the
+// searches' next heights ahead on this many helper threads.
+constexpr std::size_t kLookAheadNodes = 250000;
+constexpr std::size_t kLookAheadHelpers = 3;
+
+// Benches may touch; an overlap wider than this refuses a floor.
+constexpr double kBenchOverlapTolerance = 0.05;
+// A bench is taken as at most this many bench widths wide.
+constexpr double kWidestBench = 10.0;
+
 XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double fraction) {
   GeomPtr p = geos.own(GEOSInterpolateNormalized_r(geos.handle(), line, fraction), "interpolate");
   const XYList c = geos.coords(p.get());
@@ -140,7 +232,144 @@ XY point_at_fraction(const GeosContext& geos, const GEOSGeometry* line, double f
   return c.front();
 }
 
+// The contours of one zone along a run of heights (a first height and a
+// step added again and again, as the searches step), traced a few heights
+// ahead of the one asked for by helper threads, each with its own tracer,
+// GEOS context and cutter; a height no helper has taken yet is traced on the
+// caller's thread. A new run drops the heights of the old one not yet taken.
+class ContoursAhead {
+ public:
+  ContoursAhead(const GEOSGeometry* zone, ContourTracer& engine, const ContourCutter& cutter, int helpers)
+      : engine_(engine), cutter_(cutter) {
+    for (int k = 0; k < helpers; ++k) {
+      auto hp = std::make_unique<Helper>(engine.grid());
+      hp->zone = hp->geos.own(GEOSGeom_clone_r(hp->geos.handle(), zone), "clone");
+      hp->cutter = std::make_unique<ContourCutter>(hp->geos, hp->zone.get(), "offset");
+      helpers_.push_back(std::move(hp));
+    }
+    for (auto& hp : helpers_) threads_.emplace_back([this, h = hp.get()] { work(*h); });
+  }
+  ~ContoursAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    threads_.clear();  // joins
+    run_.clear();
+  }
+  ContoursAhead(const ContoursAhead&) = delete;
+  ContoursAhead& operator=(const ContoursAhead&) = delete;
+
+  // The contours at one height, traced here.
+  std::vector<GeomPtr> at(double z) { return cutter_.cut(engine_.trace(z)); }
+
+  void start_run(double z0, double step) {
+    std::lock_guard<std::mutex> lock(m_);
+    queue_.clear();
+    run_.clear();
+    next_ = 0;
+    z0_ = z0;
+    step_ = step;
+  }
+
+  // The contours at the run's next height, which is `z` (a height off the
+  // run is traced here).
+  std::vector<GeomPtr> next(double z) {
+    if (helpers_.empty()) return at(z);
+    std::shared_ptr<Item> item;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      const std::size_t depth = 2 * helpers_.size();
+      while (run_.size() < next_ + 1 + depth) {
+        auto it = std::make_shared<Item>();
+        it->z = run_.empty() ? z0_ : run_.back()->z + step_;
+        run_.push_back(it);
+        queue_.push_back(it);
+      }
+      wake_.notify_all();
+      item = run_[next_++];
+      if (item->z != z) {
+        lock.unlock();
+        return at(z);
+      }
+      if (item->state == Item::kQueued) {
+        item->state = Item::kTaken;
+        queue_.erase(std::find(queue_.begin(), queue_.end(), item));
+        lock.unlock();
+        return at(item->z);
+      }
+      done_.wait(lock, [&] { return item->state == Item::kDone; });
+    }
+    if (item->failure) std::rethrow_exception(item->failure);
+    return std::move(item->result);
+  }
+
+ private:
+  struct Helper {
+    explicit Helper(const TerrainGrid& grid) : engine(grid) {}
+    GeosContext geos;
+    ContourTracer engine;
+    GeomPtr zone;
+    std::unique_ptr<ContourCutter> cutter;
+  };
+  struct Item {
+    enum State { kQueued, kTaken, kDone };
+    double z = 0.0;
+    State state = kQueued;
+    std::vector<GeomPtr> result;
+    std::exception_ptr failure;
+  };
+
+  void work(Helper& h) {
+    for (;;) {
+      std::shared_ptr<Item> item;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        item = queue_.front();
+        queue_.pop_front();
+        item->state = Item::kTaken;
+      }
+      std::vector<GeomPtr> result;
+      std::exception_ptr failure;
+      try {
+        result = h.cutter->cut(h.engine.trace(item->z));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        item->result = std::move(result);
+        item->failure = failure;
+        item->state = Item::kDone;
+      }
+      done_.notify_all();
+    }
+  }
+
+  ContourTracer& engine_;
+  const ContourCutter& cutter_;
+  // Helpers before the heights: a height's contours, made on a helper's
+  // context, go before that context.
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::deque<std::shared_ptr<Item>> queue_;
+  std::vector<std::shared_ptr<Item>> run_;
+  std::size_t next_ = 0;
+  double z0_ = 0.0, step_ = 0.0;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;  // last: joined first
+};
+
 }  // namespace
+
+std::string no_next_floor_drawing_failure(const std::string& what) {
+  return "    ! lỗi khi vẽ đường if not found_next trong qus trình tìm tầng tiếp theo: " + what;
+}
 
 TerraceSettings::TerraceSettings(const TerraceParams& p)
     : W_BENCH(p.w_bench),
@@ -186,7 +415,6 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
                                            const GEOSGeometry* plot_poly, int p_idx, double l_z_max,
                                            double l_z_min, double& total_terrace_length) {
   const GeosContext& geos = s.geos;
-  const GEOSContextHandle_t h = geos.handle();
   const std::string tag = "[" + s.name_b + " ,Phan khu " + two_digits(p_idx) + "]";
   const std::string l_terrace = fit_dxf_name("3D-TERRACE_ADAPTIVE_", s.clearn_selected_name, "_" + std::to_string(p_idx));
   const dxf::Attribs on_terrace{.layer = l_terrace};
@@ -195,7 +423,15 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // Every height is cut to the zone shrunk by 0.5 m (the "offset" mode);
   // the shrunk zone is made once.
   const ContourCutter cutter(geos, plot_poly, "offset");
-  auto contours_at = [&](double z) { return cutter.cut(engine.trace(z)); };
+  // On a large zone the searches' next heights are traced ahead on helper
+  // threads.
+  const std::size_t nodes = static_cast<std::size_t>(engine.grid().nx) * engine.grid().ny;
+  const int helpers =
+      s.look_ahead_helpers >= 0 ? s.look_ahead_helpers
+      : nodes >= kLookAheadNodes ? static_cast<int>(std::min<std::size_t>(kLookAheadHelpers, worker_count(64) - 1))
+                                 : 0;
+  ContoursAhead contours(plot_poly, engine, cutter, helpers);
+  auto contours_at = [&](double z) { return contours.at(z); };
 
   std::vector<FloorRecord> plot_report_details;
   // The used zone: the union of the floors' edges, each grown by 0.2 m. It
@@ -205,6 +441,22 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // boxed, so a test touches only the floors nearby.
   UsedZone last_poly_zone(geos);
   UsedZone last_poly_zone_grown(geos);
+  // The benches of the floors cut so far.
+  UsedZone benches(geos);
+  // The edges of the floors cut so far, by segment: a line whose distance
+  // to them is clearly below or clearly above the growth of the used zone
+  // is decided by that distance; only a line about as far as the growth is
+  // tested against the used zone's polygons.
+  const GeosContext::Bounds zone_box = geos.bounds(plot_poly);
+  SegmentGrid edges(zone_box.minx, zone_box.miny, zone_box.maxx, zone_box.maxy, 4.0);
+  auto meets_used_zone = [&](const std::vector<XYList>& pts, const std::vector<GeomPtr>& pieces, double reach,
+                             const UsedZone& zone) {
+    const double d = edges.distance_below(pts, reach * 1.05);
+    if (d >= reach * 1.05) return false;
+    if (d < reach * 0.95) return true;
+    GeomPtr u = union_of(geos, pieces);
+    return zone.intersects(u.get());
+  };
   double curr_z_out = l_z_max;
   int loop_count = 0;
   while (curr_z_out > l_z_min && loop_count < kMaxFloorCycles) {
@@ -218,10 +470,21 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     // Inner edge search.
     double z_in_search = curr_z_out + 0.05;
     std::optional<std::vector<GeomPtr>> line_in_geom;
+    GeomPtr candidate_bench;
     const double len_out = total_length(geos, segs_out);
     const bool is_any_ring_out = any_ring(geos, segs_out);
+    // The width samples of the outer pieces: the points at the fractions
+    // i / num_p of each piece's length, one about every 1.5 m, at least 9.
+    std::vector<WidthSamples> width_samples;
+    width_samples.reserve(segs_out.size());
+    for (const GeomPtr& s_out : segs_out) {
+      const double len = geos.length(s_out.get());
+      const int num_p = std::max(8, static_cast<int>(std::floor(len / 1.5)));
+      width_samples.push_back({num_p, points_at_fractions(geos.coords(s_out.get()), num_p)});
+    }
+    contours.start_run(z_in_search, 0.1);
     for (int attempt = 0; attempt < kMaxInnerEdgeTries; ++attempt) {
-      std::vector<GeomPtr> segs_in = contours_at(z_in_search);
+      std::vector<GeomPtr> segs_in = contours.next(z_in_search);
       bool valid_layer = false;
       bool stop = false;
       if (!segs_in.empty()) {
@@ -235,27 +498,31 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
                                fixed_text(curr_z_out, 2) + ", nâng 0.1 thử lại, lần thử thứ " +
                                int_text(attempt) + " ");
         } else {
-          GeomPtr combined_in = union_of(geos, segs_in);
-          PreparedPtr prepared_in = geos.prepare(combined_in.get());
+          const std::vector<XYList> in_pts = coords_of(geos, segs_in);
+          const SegmentIndex in_index(in_pts);
           valid_layer = true;
-          for (const GeomPtr& s_out : segs_out) {
-            const double len = geos.length(s_out.get());
-            const int num_p = std::max(8, static_cast<int>(std::floor(len / 1.5)));
+          for (const WidthSamples& piece : width_samples) {
+            // Only the narrow samples need their width: the others are known
+            // to be at least `threshold` wide. A piece is rejected as soon as
+            // its narrow samples are too many or one is too narrow.
+            const int num_p = piece.num_p;
             double min_w = std::numeric_limits<double>::infinity(), max_w = -min_w;
             int count_narrow = 0;
-            const XYList samples = points_at_fractions(geos.coords(s_out.get()), num_p);
-            for (const XY& p : samples) {
-              GeomPtr pt = geos.point(p.x, p.y);
-              double d = 0.0;
-              if (!GEOSPreparedDistance_r(h, prepared_in.get(), pt.get(), &d))
-                throw GeosError("distance: " + geos.last_error());
+            bool near_pass = true;
+            for (const XY& p : piece.samples) {
+              const double d = in_index.distance_below(p, set.threshold);
+              if (!(d < set.threshold)) continue;
+              ++count_narrow;
               min_w = std::min(min_w, d);
-              max_w = std::max(max_w, d);
-              if (d < set.threshold) ++count_narrow;
+              if (!(static_cast<double>(count_narrow) / (num_p + 1) < 0.1 && min_w >= 0.8 * set.W_BENCH)) {
+                near_pass = false;
+                break;
+              }
             }
             if (count_narrow > 0) {
               valid_layer = false;
-              if (static_cast<double>(count_narrow) / (num_p + 1) < 0.1 && min_w >= 0.8 * set.W_BENCH) {
+              if (near_pass) {
+                for (const XY& p : piece.samples) max_w = std::max(max_w, in_index.distance(p));
                 s.post("log", "(!)" + tag + " :  Lỗi mép trong tại Lần thử thứ" + int_text(attempt) +
                                   " gần đạt:- Độ rộng: Hẹp nhất " + fixed_text(min_w, 2) + "m | Rộng nhất " +
                                   fixed_text(max_w, 2) + "m- Vi phạm: Có " + int_text(count_narrow) + "/" +
@@ -267,9 +534,22 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
               break;
             }
           }
-          if (valid_layer && !last_poly_zone.empty() && last_poly_zone_grown.intersects(combined_in.get())) {
+          if (valid_layer && !edges.empty() &&
+              meets_used_zone(in_pts, segs_in, kUsedZoneGrowth + set.min_taluy, last_poly_zone_grown)) {
             valid_layer = false;
             stop = true;
+          }
+          // A bench across an earlier bench of the zone (beyond a few
+          // centimetres) is not cut either: a higher inner edge only widens it.
+          if (valid_layer) {
+            candidate_bench = bench_band(geos, segs_out, segs_in, kWidestBench * set.W_BENCH);
+            if (!benches.empty()) {
+              GeomPtr core = geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8);
+              if (!geos.is_empty(core.get()) && benches.intersects(core.get())) {
+                valid_layer = false;
+                stop = true;
+              }
+            }
           }
         }
       }
@@ -320,26 +600,39 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     for (const GeomPtr& p : segs_out) all_lines.push_back(p.get());
     for (const GeomPtr& p : *line_in_geom) all_lines.push_back(p.get());
     GeomPtr combined_line = union_of(geos, all_lines);
-    GeomPtr current_zone = geos.buffer(combined_line.get(), 0.2, 16);
+    GeomPtr current_zone = geos.buffer(combined_line.get(), kUsedZoneGrowth, 16);
+    for (const GEOSGeometry* p : all_lines) edges.add(geos.coords(p));
     last_poly_zone_grown.add(geos.buffer(current_zone.get(), set.min_taluy, 16));
     last_poly_zone.add(std::move(current_zone));
+    if (candidate_bench && !geos.is_empty(candidate_bench.get())) benches.add(std::move(candidate_bench));
 
     // Next floor.
     const GEOSGeometry* main_out = longest(geos, segs_out);
-    PreparedPtr main_out_prepared = geos.prepare(main_out);
+    const XYList main_pts = geos.coords(main_out);
+    const SegmentIndex main_index({main_pts});
     double z_next = curr_z_out - 0.2;
     bool found_next = false;
     double act_h = 0.0, act_w = 0.0;
     std::vector<GeomPtr> segs_next;
+    contours.start_run(z_next, -0.1);
     for (int attempt = 0; attempt < kMaxNextFloorTries; ++attempt) {
-      segs_next = contours_at(z_next);
+      segs_next = contours.next(z_next);
       if (!segs_next.empty()) {
-        GeomPtr comb_next = union_of(geos, segs_next);
-        if (!(!last_poly_zone.empty() && last_poly_zone.intersects(comb_next.get()))) {
+        const std::vector<XYList> next_pts = coords_of(geos, segs_next);
+        if (!meets_used_zone(next_pts, segs_next, kUsedZoneGrowth, last_poly_zone)) {
+          // Lines of two heights never cross: their nearest pair has a
+          // vertex of one of them. A line nearer than the bench and the
+          // slope is refused without its exact distance.
+          const SegmentIndex next_index(next_pts);
+          bool near = next_index.vertex_within(main_pts, set.W_TOTAL_REQUIRED);
+          for (std::size_t k = 0; k < next_pts.size() && !near; ++k)
+            near = main_index.vertex_within(next_pts[k], set.W_TOTAL_REQUIRED);
           double dist_t = 0.0;
-          if (!GEOSPreparedDistance_r(h, main_out_prepared.get(), comb_next.get(), &dist_t))
-            throw GeosError("distance: " + geos.last_error());
-          if (dist_t >= set.W_TOTAL_REQUIRED) {
+          if (!near) {
+            dist_t = next_index.distance_from_vertices(main_pts);
+            for (const XYList& l : next_pts) dist_t = std::min(dist_t, main_index.distance_from_vertices(l));
+          }
+          if (!near && dist_t >= set.W_TOTAL_REQUIRED) {
             const double d_h = curr_z_out - z_next;
             if (!(d_h / std::max(0.1, dist_t - set.W_BENCH) > set.TAN_ALPHA)) {
               act_h = d_h;
@@ -380,18 +673,207 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       if (!segs_next.empty()) {
         const GEOSGeometry* main_s = longest(geos, segs_next);
         const XY mid_pt = point_at_fraction(geos, main_s, 0.2);
+        s.label_guarded = true;
         s.label("(!) KHONG TIM THAY TANG KE TAI Z=" + fixed_text(curr_z_out + 0.5, 1) + "m - NHAY 0.5m", main_s,
                 mid_pt, curr_z_out + 0.5 + set.Z_OFFSET, 1.2, 0.8, "3D_DEBUG_WARNING");
+        s.label_guarded = false;
         XYZList p3;
         for (const XY& p : geos.coords(main_s)) p3.push_back({p.x, p.y, draw_z});
         s.msp.add_polyline3d(p3, false, on_warning);
       }
     } catch (const std::exception& e) {
-      s.post("error", "    ! lỗi khi vẽ đường if not found_next trong qus trình tìm tầng tiếp theo: " +
-                          std::string(e.what()));
+      s.label_guarded = false;
+      s.post("error", no_next_floor_drawing_failure(e.what()));
     }
   }
   return plot_report_details;
+}
+
+namespace {
+
+// One zone of the loop: its inputs, and what its floor cycles drew, posted
+// and recorded, kept to be handed on in zone order.
+struct ZoneJob {
+  int p_idx = 0;
+  GeomPtr plot_poly;  // made on the caller's context, only read by the zone's task
+  double l_z_max = 0.0, l_z_min = 0.0, area = 0.0;
+  std::exception_ptr failure;  // of the set-up or of the floor cycles
+
+  struct Label {
+    std::string text;
+    XYList path;
+    XY start;
+    double draw_z, char_h, offset_h;
+    std::string layer;
+    std::size_t at;  // polylines drawn before it
+    bool guarded;
+  };
+  struct Event {
+    bool is_label;
+    std::string kind, text;  // a post
+    Label label;
+  };
+  std::vector<Event> events;
+  dxf::Document scratch;  // the zone's polylines
+  std::vector<FloorRecord> floors;
+};
+
+// The floor cycles of one zone on `geos`, drawing into the job's own
+// document and keeping its posts and labels.
+void run_zone_job(ZoneJob& job, const GeosContext& geos, const TerraceScope& outer, const TerraceSettings& set,
+                  const TerrainGrid& fine_grid) {
+  dxf::Space& space = job.scratch.modelspace();
+  TerraceScope scope{geos, space,
+                     [&job](const std::string& kind, const std::string& text) {
+                       job.events.push_back({false, kind, text, {}});
+                     },
+                     {}, outer.name_b, outer.clearn_selected_name};
+  scope.label = [&job, &geos, &scope, &space](std::string_view text, const GEOSGeometry* path, const XY& start,
+                                              double draw_z, double char_h, double offset_h, std::string_view layer) {
+    job.events.push_back({true,
+                          {},
+                          {},
+                          {std::string(text), geos.coords(path), start, draw_z, char_h, offset_h, std::string(layer),
+                           space.entity_count(), scope.label_guarded}});
+  };
+  try {
+    GeomPtr plot_poly = geos.clone(job.plot_poly.get());
+    const TerrainGrid window = grid_window(fine_grid, geos.bounds(plot_poly.get()));
+    ContourTracer engine(window);
+    double zone_total = 0.0;  // summed floor by floor in zone order by the caller
+    job.floors =
+        cut_zone_terraces(scope, set, engine, plot_poly.get(), job.p_idx, job.l_z_max, job.l_z_min, zone_total);
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+}
+
+// Hands what a zone drew and posted on to the drawing and to `s`, in the
+// order it was made.
+void replay_zone_job(ZoneJob& job, TerraceScope& s) {
+  const dxf::Space& space = job.scratch.modelspace();
+  const auto records = space.records();
+  const auto& layers = job.scratch.entity_layer_names();
+  std::size_t next = 0;
+  auto copy_upto = [&](std::size_t n) {
+    for (; next < n && next < records.size(); ++next) {
+      const dxf::Space::Record& r = records[next];
+      if (r.kind != dxf::Space::Kind::Polyline3d) throw std::logic_error("terraces: unexpected entity kind");
+      const double* c = space.coords(r);
+      XYZList pts(r.count);
+      for (std::size_t k = 0; k < r.count; ++k) pts[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+      s.msp.add_polyline3d(pts, (r.flags & 1) != 0, dxf::Attribs{.layer = layers[r.layer], .color = r.color});
+    }
+  };
+  for (const ZoneJob::Event& e : job.events) {
+    if (!e.is_label) {
+      s.post(e.kind, e.text);
+      continue;
+    }
+    const ZoneJob::Label& l = e.label;
+    copy_upto(l.at);
+    GeomPtr path = s.geos.line(l.path);
+    if (!l.guarded) {
+      s.label(l.text, path.get(), l.start, l.draw_z, l.char_h, l.offset_h, l.layer);
+      continue;
+    }
+    try {
+      s.label(l.text, path.get(), l.start, l.draw_z, l.char_h, l.offset_h, l.layer);
+    } catch (const std::exception& ex) {
+      // The warning's contour, drawn right after its label, is not drawn.
+      if (next == l.at) ++next;
+      s.post("error", no_next_floor_drawing_failure(ex.what()));
+    }
+  }
+  copy_upto(records.size());
+}
+
+}  // namespace
+
+ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSettings& set,
+                            const std::vector<GeomPtr>& sub_plots_list, const TerrainGrid& fine_grid,
+                            const XYZList& samples, double& total_terrace_length) {
+  const GeosContext& geos = s.geos;
+  const GEOSContextHandle_t h = geos.handle();
+
+  // Set-up of every zone, one after the other; a failure ends the list.
+  std::vector<std::unique_ptr<ZoneJob>> slots(sub_plots_list.size());  // none: the zone holds no sample
+  std::vector<ZoneJob*> jobs;
+  std::size_t zones_seen = 0;
+  for (std::size_t k = 0; k < sub_plots_list.size(); ++k) {
+    zones_seen = k + 1;
+    auto job = std::make_unique<ZoneJob>();
+    job->p_idx = static_cast<int>(k);
+    try {
+      GeomPtr plot_poly = geos.clone(sub_plots_list[k].get());
+      if (!geos.is_valid(plot_poly.get())) plot_poly = geos.buffer(plot_poly.get(), 0.0, 16);
+      plot_poly = geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify");
+
+      // Heights of the samples strictly inside the zone.
+      double l_z_max = -std::numeric_limits<double>::infinity(), l_z_min = std::numeric_limits<double>::infinity();
+      bool any = false;
+      {
+        PreparedPtr prepared = geos.prepare(plot_poly.get());
+        const auto box = geos.bounds(plot_poly.get());
+        for (const XYZ& p : samples) {
+          if (std::isnan(p.z) || p.x < box.minx || p.x > box.maxx || p.y < box.miny || p.y > box.maxy) continue;
+          GeomPtr pt = geos.point(p.x, p.y);
+          if (GEOSPreparedContainsProperly_r(h, prepared.get(), pt.get()) != 1) continue;
+          any = true;
+          l_z_max = std::max(l_z_max, p.z);
+          l_z_min = std::min(l_z_min, p.z);
+        }
+      }
+      if (!any) continue;
+      job->area = geos.area(plot_poly.get());
+      job->plot_poly = std::move(plot_poly);
+      job->l_z_max = l_z_max;
+      job->l_z_min = l_z_min;
+      jobs.push_back(job.get());
+      slots[k] = std::move(job);
+    } catch (...) {
+      job->failure = std::current_exception();
+      slots[k] = std::move(job);
+      break;
+    }
+  }
+
+  // The floor cycles, zones side by side, the largest first; each worker on
+  // its own GEOS context.
+  std::vector<ZoneJob*> order;
+  for (ZoneJob* j : jobs)
+    if (!j->failure) order.push_back(j);
+  std::stable_sort(order.begin(), order.end(), [](const ZoneJob* a, const ZoneJob* b) { return a->area > b->area; });
+  const std::size_t workers = worker_count(order.size());
+  std::vector<std::unique_ptr<GeosContext>> contexts;
+  for (std::size_t w = 0; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
+  run_tasks(order.size(), workers,
+            [&](std::size_t t, std::size_t w) { run_zone_job(*order[t], *contexts[w], s, set, fine_grid); });
+
+  // Zone by zone in order: the layer, the log line, what the zone drew and
+  // posted, its record.
+  ZoneRecordMap all_plots_data;
+  for (std::size_t k = 0; k < zones_seen; ++k) {
+    doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", s.clearn_selected_name, "_" + std::to_string(k)), 2);
+    ZoneJob* job = slots[k].get();
+    if (!job) continue;
+    if (!job->plot_poly) std::rethrow_exception(job->failure);  // the set-up failed
+    s.post("log", "\n[" + s.name_b + " ,Phan khu " + two_digits(job->p_idx) + "] Cao do: " +
+                      fixed_text(job->l_z_max, 1) + "m -> " + fixed_text(job->l_z_min, 1) +
+                      "m, dien tich : " + fixed_text(job->area / 10000.0, 4) + " ha");
+    replay_zone_job(*job, s);
+    if (job->failure) std::rethrow_exception(job->failure);
+    for (const FloorRecord& f : job->floors) total_terrace_length += f.length;
+    ZoneRecord zone;
+    zone.floors = std::move(job->floors);
+    zone.area = job->area;
+    zone.z_range = {job->l_z_max, job->l_z_min};
+    zone.z_min = job->l_z_min;
+    zone.z_max = job->l_z_max;
+    all_plots_data.emplace(job->p_idx, std::move(zone));
+    slots[k].reset();  // its drawing is handed on
+  }
+  return all_plots_data;
 }
 
 }  // namespace lw

@@ -52,7 +52,17 @@ struct TerraceScope {
       label;
   std::string name_b;
   std::string clearn_selected_name;
+  // Set while the warning of a floor without a next floor is drawn: a label
+  // failing there is reported ("error") and the cycles go on.
+  bool label_guarded = false;
+  // Helper threads tracing the searches' next heights ahead; below 0, as
+  // many as the zone's size calls for.
+  int look_ahead_helpers = -1;
 };
+
+// The "error" text of a failed warning drawing after a floor without a next
+// floor.
+std::string no_next_floor_drawing_failure(const std::string& what);
 
 // The copy of `grid` that covers the box (minx, miny, maxx, maxy) and
 // `margin` nodes around it; contours traced on it inside the box are those
@@ -67,5 +77,22 @@ TerrainGrid grid_window(const TerrainGrid& grid, const GeosContext::Bounds& box,
 std::vector<FloorRecord> cut_zone_terraces(TerraceScope& scope, const TerraceSettings& set, ContourTracer& engine,
                                            const GEOSGeometry* plot_poly, int p_idx, double l_z_max,
                                            double l_z_min, double& total_terrace_length);
+
+// The zone loop of one feature: for each zone of `sub_plots_list`, in order,
+// its layer "3D-TERRACE_ADAPTIVE_<clean name>_<p_idx>", its polygon repaired
+// and simplified, the heights of the `samples` strictly inside it (a zone
+// without any is skipped), the zone's log line and its floor cycles traced
+// over the zone's part of `fine_grid`. Returns the zones' records; adds the
+// floors' lengths to `total_terrace_length`.
+//
+// Zones are independent: their floor cycles run side by side, each on its
+// own GEOS context, and what each draws and posts is kept and given to the
+// drawing and to `scope` zone by zone in order afterwards, so the drawing,
+// the messages and the records are those of one zone after the other. A
+// failure in a zone ends the loop there, after the zones before it and what
+// the failing zone drew before failing.
+ZoneRecordMap cut_all_zones(TerraceScope& scope, dxf::Document& doc, const TerraceSettings& set,
+                            const std::vector<GeomPtr>& sub_plots_list, const TerrainGrid& fine_grid,
+                            const XYZList& samples, double& total_terrace_length);
 
 }  // namespace lw

@@ -65,49 +65,9 @@ void run_feature_terraces(RunContext& run, const TerraceSettings& set) {
                         run.draw_text_on_path(text, path, start, draw_z, char_h, offset_h, run.msp(), *run.doc, layer);
                       },
                       name_b, clean};
-  ZoneRecordMap all_plots_data;
   double total_terrace_length = 0.0;
-  for (std::size_t k = 0; k < sub_plots_list.size(); ++k) {
-    const int p_idx = static_cast<int>(k);
-    doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", clean, "_" + std::to_string(p_idx)), 2);
-    GeomPtr plot_poly = geos.clone(sub_plots_list[k].get());
-    if (!geos.is_valid(plot_poly.get())) plot_poly = geos.buffer(plot_poly.get(), 0.0, 16);
-    plot_poly = geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify");
-
-    // Heights of the samples strictly inside the zone.
-    double l_z_max = -std::numeric_limits<double>::infinity(), l_z_min = std::numeric_limits<double>::infinity();
-    bool any = false;
-    {
-      PreparedPtr prepared = geos.prepare(plot_poly.get());
-      const auto box = geos.bounds(plot_poly.get());
-      for (const XYZ& p : run.pts_3d_local) {
-        if (std::isnan(p.z) || p.x < box.minx || p.x > box.maxx || p.y < box.miny || p.y > box.maxy) continue;
-        GeomPtr pt = geos.point(p.x, p.y);
-        if (GEOSPreparedContainsProperly_r(h, prepared.get(), pt.get()) != 1) continue;
-        any = true;
-        l_z_max = std::max(l_z_max, p.z);
-        l_z_min = std::min(l_z_min, p.z);
-      }
-    }
-    if (!any) continue;
-    const double area = geos.area(plot_poly.get());
-    std::string two = std::to_string(p_idx);
-    if (two.size() < 2) two = "0" + two;
-    run.log("\n[" + name_b + " ,Phan khu " + two + "] Cao do: " + fixed_text(l_z_max, 1) + "m -> " +
-            fixed_text(l_z_min, 1) + "m, dien tich : " + fixed_text(area / 10000.0, 4) + " ha");
-
-    // Contours are traced on the zone's part of the fine grid only.
-    const TerrainGrid window = grid_window(st.fine_grid, geos.bounds(plot_poly.get()));
-    ContourTracer engine(window);
-    ZoneRecord zone;
-    zone.floors =
-        cut_zone_terraces(tscope, set, engine, plot_poly.get(), p_idx, l_z_max, l_z_min, total_terrace_length);
-    zone.area = area;
-    zone.z_range = {l_z_max, l_z_min};
-    zone.z_min = l_z_min;
-    zone.z_max = l_z_max;
-    all_plots_data.emplace(p_idx, std::move(zone));
-  }
+  const ZoneRecordMap all_plots_data =
+      cut_all_zones(tscope, doc, set, sub_plots_list, st.fine_grid, run.pts_3d_local, total_terrace_length);
 
   // The records go onto the feature's own surface record.
   if (FeatureSurfaceRecord* record = st.find_record(st.clean_id)) record->alldata = all_plots_data;

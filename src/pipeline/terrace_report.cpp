@@ -1,5 +1,7 @@
 #include "pipeline/terrace_report.h"
 
+#include <algorithm>
+
 #include "common/numbers.h"
 #include "common/name_fit.h"
 #include "common/unicode.h"
@@ -12,6 +14,11 @@ std::string two_digits(int k) {
   std::string s = std::to_string(k);
   return s.size() < 2 ? "0" + s : s;
 }
+
+// The mark of a floor without a bench in its row and in the zone's summary.
+constexpr std::string_view kNoBenchMark = "(*)";
+
+bool floor_without_bench(const FloorRecord& fl) { return fl.h == 0.0 && fl.w == 0.0; }
 
 }  // namespace
 
@@ -71,6 +78,12 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
       line(" - Phạm vi cao độ: " + fixed_text(data.z_range.first, 2) + "m -> " + fixed_text(data.z_range.second, 2) +
            "m");
       line(" - Số tầng băng: " + int_text(static_cast<long long>(data.floors.size())));
+      // A floor that found no next floor below (H = W = 0) has no bench: it
+      // is counted here and marked in its row.
+      const auto no_bench = std::count_if(data.floors.begin(), data.floors.end(), floor_without_bench);
+      if (no_bench > 0)
+        line(" - Số tầng không có băng " + std::string(kNoBenchMark) + ": " + int_text(no_bench) +
+             " (không tìm được tầng kế tiếp, H = W = 0)");
       line(" " + std::string(20, '-'));
       line("  " + pad_right("Tầng", 8) + " " + pad_right("Cao độ", 10) + " " + pad_right("Dài(m)", 10) + " " +
            pad_right("H-Taluy âm", 10) + " " + pad_right("W-Taluy âm", 10) + " " + pad_right("Điểm đầu(X,Y)", 25) +
@@ -80,7 +93,8 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
         const std::string end_str = fixed_text(fl.end_xy.x, 2) + "," + fixed_text(fl.end_xy.y, 2);
         line("  " + pad_right(int_text(fl.floor_idx), 8) + " " + pad_right(fixed_text(fl.z, 2), 10) + " " +
              pad_right(fixed_text(fl.length, 1), 10) + " " + pad_right(fixed_text(fl.h, 2), 10) + " " +
-             pad_right(fixed_text(fl.w, 2), 10) + " " + pad_right(start_str, 25) + " " + pad_right(end_str, 25));
+             pad_right(fixed_text(fl.w, 2), 10) + " " + pad_right(start_str, 25) + " " + pad_right(end_str, 25) +
+             (floor_without_bench(fl) ? " " + std::string(kNoBenchMark) + " không có băng" : std::string()));
       }
       line("");
     }

@@ -21,6 +21,7 @@ class ContourTracer {
  public:
   // Keeps a reference to `grid`, which must outlive the tracer unchanged.
   explicit ContourTracer(const TerrainGrid& grid);
+  const TerrainGrid& grid() const { return g_; }
 
   // The lines at one level; empty when the level is outside the heights.
   std::vector<XYList> trace(double level);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,25 @@ struct Cut {
   std::vector<std::string> labels;
   std::vector<FloorRecord> floors;
   double total = 0.0;
+  int look_ahead = -1;
+  bool label_order = false;  // labels also note the number of polylines drawn before them
+
+  TerraceScope scope() {
+    TerraceScope s{geos, doc.modelspace(),
+                   [this](const std::string& k, const std::string& t) { msgs.emplace_back(k, t); },
+                   [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
+                          std::string_view layer) {
+                     labels.push_back(std::string(layer) + "|" + std::string(text) +
+                                      (label_order ? "@" + std::to_string(doc.modelspace().entity_count()) : ""));
+                   },
+                   "Lô X", "T"};
+    s.look_ahead_helpers = look_ahead;
+    return s;
+  }
 
   void run(const TerrainGrid& grid, const XYList& zone, double top, double bottom, TerraceParams params = {}) {
     ContourTracer engine(grid);
-    TerraceScope scope{geos, doc.modelspace(),
-                       [this](const std::string& k, const std::string& t) { msgs.emplace_back(k, t); },
-                       [this](std::string_view text, const GEOSGeometry*, const XY&, double, double, double,
-                              std::string_view layer) { labels.push_back(std::string(layer) + "|" + std::string(text)); },
-                       "Lô X", "T"};
+    TerraceScope scope = this->scope();
     GeomPtr poly = geos.polygon(zone);
     floors = cut_zone_terraces(scope, TerraceSettings(params), engine, poly.get(), 0, top, bottom, total);
   }
@@ -115,6 +127,65 @@ TEST(AdaptiveTerraces, CyclesAreBounded) {
   EXPECT_TRUE(c.msgs.empty());
 }
 
+// The benches of a zone, each the band between a floor's outer and inner
+// edge, never overlap in plan (beyond 5 cm): a floor whose bench would lie
+// across an earlier one is not cut. `band` gives a floor's bench as an
+// interval across the slope.
+void expect_benches_apart(const std::vector<FloorRecord>& floors,
+                          const std::function<std::pair<double, double>(const FloorRecord&)>& band) {
+  for (std::size_t a = 0; a < floors.size(); ++a)
+    for (std::size_t b = a + 1; b < floors.size(); ++b) {
+      const auto [lo_a, hi_a] = band(floors[a]);
+      const auto [lo_b, hi_b] = band(floors[b]);
+      EXPECT_LE(std::min(hi_a, hi_b) - std::max(lo_a, lo_b), 0.05)
+          << "floors " << floors[a].floor_idx << " [" << lo_a << ", " << hi_a << "] and " << floors[b].floor_idx
+          << " [" << lo_b << ", " << hi_b << "]";
+    }
+}
+
+TEST(AdaptiveTerraces, BenchesOfAZoneNeverOverlap) {
+  {
+    // A plane steeper than the target angle (63 degrees against 60): no
+    // floor finds a next one, and each cycle 0.5 m lower would lay its bench
+    // across the one above. The bench of a floor is the band of y between
+    // its inner and its outer edge.
+    const double slope = std::tan(63.0 * std::numbers::pi / 180.0);
+    Cut c;
+    c.run(make_grid(101, 41, 2.0, [&](double, double y) { return 200.0 - slope * y; }),
+          {{0, 0}, {200, 0}, {200, 80}, {0, 80}}, 199.0, 60.0);
+    ASSERT_GE(c.floors.size(), 3u);
+    for (const FloorRecord& f : c.floors) {
+      EXPECT_EQ(f.h, 0.0);
+      EXPECT_EQ(f.w, 0.0);
+    }
+    expect_benches_apart(c.floors, [](const FloorRecord& f) {
+      double lo = 1e9, hi = -1e9;
+      for (const XYZ& p : f.points_outer) hi = std::max(hi, p.y);
+      for (const XYZ& p : f.points_inner) lo = std::min(lo, p.y);
+      return std::pair{lo, hi};
+    });
+  }
+  {
+    // A 17-degree cone whose top stands off the zone's middle: every edge is
+    // a ring, or an arc of one, about the top, the bench the band of radii
+    // between the inner and the outer edge. The floors reach the zone's far
+    // corner, where the last ones find no next floor.
+    const double slope = std::tan(17.0 * std::numbers::pi / 180.0);
+    auto r = [](double x, double y) { return std::hypot(x - 74.0, y - 81.4); };
+    Cut c;
+    c.run(make_grid(101, 101, 2.0, [&](double x, double y) { return 100.0 - slope * r(x, y); }),
+          {{0, 0}, {200, 0}, {200, 200}, {0, 200}}, 100.0, 100.0 - slope * r(200.0, 200.0));
+    ASSERT_GE(c.floors.size(), 20u);
+    auto mean_r = [&](const XYZList& pts) {
+      double sum = 0.0;
+      for (const XYZ& p : pts) sum += r(p.x, p.y);
+      return sum / static_cast<double>(pts.size());
+    };
+    expect_benches_apart(c.floors,
+                         [&](const FloorRecord& f) { return std::pair{mean_r(f.points_inner), mean_r(f.points_outer)}; });
+  }
+}
+
 TEST(AdaptiveTerraces, ParameterText) {
   EXPECT_EQ(adaptive_info_text(TerraceParams{}), "_wb-3.0-ws-3.0-A-60.0-ZO-3.0");
   EXPECT_EQ(adaptive_info_text(TerraceParams{2.75, 4.0, 45.5, 0.0}), "_wb-2.75-ws-4.0-A-45.5-ZO-0.0");
@@ -163,6 +234,104 @@ TEST(AdaptiveTerraces, TracingTheZoneBoxGivesTheSamePiecesAsTheWholeGrid) {
     compared += !a.empty();
   }
   EXPECT_GT(compared, 30);
+}
+
+// Everything a cut gives: the records, the drawing's polylines, the labels
+// and the messages, in order.
+std::string cut_text(Cut& c) {
+  std::string out;
+  for (const FloorRecord& f : c.floors) {
+    out += std::to_string(f.floor_idx) + " " + std::to_string(f.z) + " " + std::to_string(f.length) + " " +
+           std::to_string(f.h) + " " + std::to_string(f.w) + " " + std::to_string(f.points_outer.size()) + " " +
+           std::to_string(f.points_inner.size()) + "\n";
+    for (const XYZ& p : f.points_inner) out += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
+  }
+  const dxf::Space& msp = c.doc.modelspace();
+  for (const auto& r : msp.records()) {
+    out += "\n" + c.doc.entity_layer_names()[r.layer] + ":";
+    const double* xyz = msp.coords(r);
+    for (std::size_t k = 0; k < 3 * r.count; ++k) out += std::to_string(xyz[k]) + ",";
+  }
+  for (const std::string& l : c.labels) out += "\n" + l;
+  for (const auto& [kind, text] : c.msgs) out += "\n" + kind + "|" + text;
+  return out;
+}
+
+TEST(AdaptiveTerraces, TracingAheadOnHelperThreadsChangesNothing) {
+  // A rough surface: searches that succeed at once, late and never, floors
+  // with and without a next floor.
+  const TerrainGrid grid = bumps();
+  const XYList zone{{10, 10}, {290, 10}, {290, 230}, {10, 230}};
+  Cut alone, helped;
+  alone.look_ahead = 0;
+  helped.look_ahead = 3;
+  alone.run(grid, zone, 63.0, 36.0);
+  helped.run(grid, zone, 63.0, 36.0);
+  ASSERT_GE(alone.floors.size(), 4u);
+  EXPECT_GT(alone.count_labels("KHONG CO TALUY"), 0);
+  EXPECT_EQ(cut_text(alone), cut_text(helped));
+}
+
+TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
+  // Three zones of one rough surface, the middle one without samples.
+  const TerrainGrid grid = bumps();
+  GeosContext geos;
+  std::vector<GeomPtr> zones;
+  zones.push_back(geos.polygon({{4, 4}, {150, 4}, {150, 236}, {4, 236}}));
+  zones.push_back(geos.polygon({{150, 4}, {151, 4}, {151, 5}, {150, 5}}));
+  zones.push_back(geos.polygon({{151, 4}, {296, 4}, {296, 236}, {151, 236}}));
+  XYZList samples;
+  for (int j = 0; j < grid.ny; j += 3)
+    for (int i = 0; i < grid.nx; i += 3) samples.push_back({grid.x(i), grid.y(j), grid.at(i, j)});
+
+  // Labels note the polylines drawn before them: labels and polylines keep
+  // their order.
+  Cut together;
+  together.label_order = true;
+  TerraceScope scope = together.scope();
+  const ZoneRecordMap records =
+      cut_all_zones(scope, together.doc, TerraceSettings(TerraceParams{}), zones, grid, samples, together.total);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.begin()->first, 0);
+  EXPECT_EQ(records.rbegin()->first, 2);
+  EXPECT_TRUE(together.doc.has_layer("3D-TERRACE_ADAPTIVE_T_1"));  // made, though the zone has no samples
+
+  // Each zone as if cut alone, one after the other: the same records, and
+  // the drawing, labels and messages of zone 0 followed by those of zone 2.
+  Cut one_by_one;
+  one_by_one.label_order = true;
+  double total = 0.0;
+  for (int k : {0, 2}) {
+    const ZoneRecord& z = records.at(k);
+    GeomPtr poly = one_by_one.geos.own(
+        GEOSTopologyPreserveSimplify_r(one_by_one.geos.handle(), zones[k].get(), 0.05), "simplify");
+    const TerrainGrid window = grid_window(grid, one_by_one.geos.bounds(poly.get()));
+    ContourTracer engine(window);
+    TerraceScope s1 = one_by_one.scope();
+    one_by_one.msgs.emplace_back("log", together.msgs[0].second);  // placeholder for the zone's line, below
+    const std::vector<FloorRecord> floors = cut_zone_terraces(s1, TerraceSettings(TerraceParams{}), engine, poly.get(),
+                                                              k, z.z_max, z.z_min, total);
+    ASSERT_EQ(floors.size(), z.floors.size()) << k;
+    for (std::size_t f = 0; f < floors.size(); ++f) {
+      EXPECT_EQ(floors[f].z, z.floors[f].z);
+      EXPECT_EQ(floors[f].points_inner.size(), z.floors[f].points_inner.size());
+    }
+    one_by_one.floors.insert(one_by_one.floors.end(), floors.begin(), floors.end());
+  }
+  // The zone lines are the zones' own: compare everything else.
+  ASSERT_EQ(together.msgs.size(), one_by_one.msgs.size());
+  for (std::size_t m = 0; m < together.msgs.size(); ++m) {
+    if (together.msgs[m].second.starts_with("\n[Lô X ,Phan khu ")) {
+      EXPECT_NE(together.msgs[m].second.find("] Cao do: "), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(together.msgs[m], one_by_one.msgs[m]) << m;
+  }
+  together.msgs.clear();
+  one_by_one.msgs.clear();
+  for (const auto& [k, z] : records) together.floors.insert(together.floors.end(), z.floors.begin(), z.floors.end());
+  EXPECT_EQ(cut_text(together), cut_text(one_by_one));
+  EXPECT_DOUBLE_EQ(together.total, total);
 }
 
 TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {

@@ -1,0 +1,81 @@
+#pragma once
+// Distance queries from plan points to a fixed set of polylines, through a
+// uniform grid of cells over their segments: a query looks at the cells
+// around the point, ring after ring, and stops as soon as no farther cell can
+// hold a nearer segment.
+//
+// The distance from a point to a segment is computed as GEOS computes it
+// (projection parameter, then the perpendicular or the nearer end), so a
+// distance found here is the very number a GEOS distance query between the
+// point and the lines gives.
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry_types.h"
+
+namespace lw {
+
+// Distance from p to the segment a-b, GEOS's formula.
+double point_segment_distance(const XY& p, const XY& a, const XY& b);
+
+class SegmentIndex {
+ public:
+  SegmentIndex() = default;
+  // Every consecutive pair of points of every line is a segment; a line of
+  // one point counts as that point.
+  explicit SegmentIndex(const std::vector<XYList>& lines);
+
+  bool empty() const { return segs_.empty(); }
+
+  // The smallest distance from p to the lines; infinity when empty.
+  double distance(const XY& p) const;
+  // The point of the lines nearest to p (p itself when empty).
+  XY nearest_point(const XY& p) const;
+  // The distance from p when it is below `limit`, else `limit`.
+  double distance_below(const XY& p, double limit) const;
+  // The smallest distance from any point of `line` (its vertices; lines that
+  // do not cross have their nearest pair at a vertex of one of them) to the
+  // lines. Infinity when either is empty.
+  double distance_from_vertices(const XYList& line) const;
+  // Whether some vertex of `line` is nearer than `limit` to the lines.
+  bool vertex_within(const XYList& line, double limit) const;
+
+ private:
+  struct Seg {
+    XY a, b;
+  };
+  template <class Visit>
+  void search(const XY& p, double& best, Visit&& visit) const;
+
+  std::vector<Seg> segs_;
+  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+  int nx_ = 0, ny_ = 0;
+  std::vector<std::uint32_t> start_;  // per cell, into ids_ (CSR)
+  std::vector<std::uint32_t> ids_;
+};
+
+// Segments added line by line into fixed cells over a box, for the question
+// how near a set of lines comes to everything added so far.
+class SegmentGrid {
+ public:
+  // Cells of about `cell` metres over the box (fewer when the box is large).
+  SegmentGrid(double minx, double miny, double maxx, double maxy, double cell);
+  bool empty() const { return segs_.empty(); }
+  void add(const XYList& line);
+  // The smallest distance between `lines` and the added lines when it is
+  // below `limit`, else `limit`. Lines that cross are 0 apart.
+  double distance_below(const std::vector<XYList>& lines, double limit) const;
+
+ private:
+  struct Seg {
+    XY a, b;
+  };
+  int col(double x) const;
+  int row(double y) const;
+  std::vector<Seg> segs_;
+  double x0_, y0_, cell_;
+  int nx_, ny_;
+  std::vector<std::vector<std::uint32_t>> cells_;
+};
+
+}  // namespace lw
