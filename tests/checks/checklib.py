@@ -2,6 +2,9 @@
 the strict DXF load (ezdxf's reader, then its audit, which must find nothing
 to fix)."""
 import logging
+import os
+import shutil
+import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
@@ -31,3 +34,15 @@ def load_strict(path):
             print("  fix:", f.message)
         fail(f"{path}: audit found {len(auditor.errors)} errors and {len(auditor.fixes)} fixes")
     return doc
+
+
+def write_outputs(core_tests, out_dir, env_var, test_filter, what):
+    """Runs the one core_tests case `test_filter`, which writes its files into
+    `out_dir` (emptied first) named by the environment variable `env_var`."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    env = dict(os.environ, **{env_var: out_dir})
+    r = subprocess.run([core_tests, f"--gtest_filter={test_filter}"], env=env, capture_output=True, text=True)
+    if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
+        print(r.stdout[-4000:], r.stderr[-2000:])
+        fail(f"core_tests could not write {what}")
