@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -368,8 +369,20 @@ void Loamwright::handle_message(const QueueMessage& message) {
 }
 
 void Loamwright::check_queue() {
+  // A pass gives the window back after a slice of time: a build that posts
+  // faster than the log pane shows (the plan of a site of many features)
+  // would otherwise hold the window for seconds. What is left is taken, in
+  // order, by the next pass, which then follows at once.
+  constexpr qint64 kPassSliceMs = 50;
+  QElapsedTimer pass;
+  pass.start();
+  bool more = false;
   try {
     for (;;) {
+      if (pass.elapsed() >= kPassSliceMs) {
+        more = !backlog_.empty() || !log_queue->empty();
+        break;
+      }
       if (backlog_.empty()) {
         for (auto& m : log_queue->take_all()) backlog_.push_back(std::move(m));
         if (backlog_.empty()) break;
@@ -382,7 +395,7 @@ void Loamwright::check_queue() {
     // The pump's own failures are silent: the message in hand is lost, the
     // ones behind it wait for the next pass.
   }
-  pump_timer_.start(100);
+  pump_timer_.start(more ? 0 : 100);
 }
 
 void Loamwright::run_icon_block() {

@@ -95,7 +95,9 @@ class Loamwright : public QMainWindow {
   std::shared_ptr<const void> proj;
 
   // --- Pump and log pane (window thread only) -----------------------------
-  // One pump pass: shows everything waiting, then arms the next pass 100 ms on.
+  // One pump pass: shows everything waiting, then arms the next pass 100 ms
+  // on. A pass that has run for 50 ms stops between two messages and arms
+  // the next pass at once, so the window keeps answering under a flood.
   void check_queue();
   // A log entry "> " + message, closing a standing status line first.
   void write_log(const QString& message);

@@ -47,14 +47,22 @@ void WindowPortImpl::clear_results() {
   window_->call_in_window([&] { window_->tree->clear(); });
 }
 
-void WindowPortImpl::add_result(const AreaReportEntry& row) {
+void WindowPortImpl::add_result(const AreaReportEntry& row) { add_results({&row, 1}); }
+
+void WindowPortImpl::add_results(std::span<const AreaReportEntry> rows) {
+  if (rows.empty()) return;
   window_->call_in_window([&] {
-    auto* item = new QTreeWidgetItem(
-        QStringList{QString::number(row.stt), q(row.ma), q(row.ten), q(row.thongso), q(row.note)});
-    item->setTextAlignment(0, Qt::AlignCenter);
-    item->setTextAlignment(1, Qt::AlignCenter);
-    item->setTextAlignment(3, Qt::AlignCenter);
-    window_->tree->addTopLevelItem(item);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const AreaReportEntry& row : rows) {
+      auto* item = new QTreeWidgetItem(
+          QStringList{QString::number(row.stt), q(row.ma), q(row.ten), q(row.thongso), q(row.note)});
+      item->setTextAlignment(0, Qt::AlignCenter);
+      item->setTextAlignment(1, Qt::AlignCenter);
+      item->setTextAlignment(3, Qt::AlignCenter);
+      items.append(item);
+    }
+    window_->tree->addTopLevelItems(items);
   });
 }
 

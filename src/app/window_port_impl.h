@@ -26,6 +26,7 @@ class WindowPortImpl : public WindowPort {
   void show_error(const std::string& title, const std::string& text) override;
   void clear_results() override;
   void add_result(const AreaReportEntry& row) override;
+  void add_results(std::span<const AreaReportEntry> rows) override;
   std::optional<TerraceParams> ask_terrace_params() override;
   std::optional<ContourParams> ask_contour_params(const std::string& def_interval,
                                                   const std::string& def_ratio) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 
 #include "common/numbers.h"
@@ -146,10 +147,8 @@ void Space::add_line(const XYZ& start, const XYZ& end, const Attribs& attribs) {
   double* c = push(Kind::Line, attribs, 2, 6);
   const double v[] = {start.x, start.y, start.z, end.x, end.y, end.z};
   std::copy(std::begin(v), std::end(v), c);
-  if (index_ < 0) {
-    doc_->grow_extents(start.x, start.y, start.z);
-    doc_->grow_extents(end.x, end.y, end.z);
-  }
+  grow(start.x, start.y, start.z);
+  grow(end.x, end.y, end.z);
 }
 
 void Space::add_arc(const XYZ& center, double radius, double start_angle, double end_angle,
@@ -162,10 +161,8 @@ void Space::add_arc(const XYZ& center, double radius, double start_angle, double
   double* c = push(Kind::Arc, attribs, 1, 6);
   const double v[] = {center.x, center.y, center.z, radius, start_angle, end_angle};
   std::copy(std::begin(v), std::end(v), c);
-  if (index_ < 0) {
-    doc_->grow_extents(center.x - radius, center.y - radius, center.z);
-    doc_->grow_extents(center.x + radius, center.y + radius, center.z);
-  }
+  grow(center.x - radius, center.y - radius, center.z);
+  grow(center.x + radius, center.y + radius, center.z);
 }
 
 void Space::add_circle(const XYZ& center, double radius, const Attribs& attribs) {
@@ -175,10 +172,8 @@ void Space::add_circle(const XYZ& center, double radius, const Attribs& attribs)
   double* c = push(Kind::Circle, attribs, 1, 4);
   const double v[] = {center.x, center.y, center.z, radius};
   std::copy(std::begin(v), std::end(v), c);
-  if (index_ < 0) {
-    doc_->grow_extents(center.x - radius, center.y - radius, center.z);
-    doc_->grow_extents(center.x + radius, center.y + radius, center.z);
-  }
+  grow(center.x - radius, center.y - radius, center.z);
+  grow(center.x + radius, center.y + radius, center.z);
 }
 
 void Space::add_lwpolyline(std::span<const XY> points, bool closed, const Attribs& attribs) {
@@ -191,7 +186,7 @@ void Space::add_lwpolyline(std::span<const XY> points, bool closed, const Attrib
   for (const XY& p : points) {
     *c++ = p.x;
     *c++ = p.y;
-    if (index_ < 0) doc_->grow_extents(p.x, p.y, 0.0);
+    grow(p.x, p.y, 0.0);
   }
 }
 
@@ -203,7 +198,7 @@ void Space::add_polyline3d(std::span<const XYZ> points, bool closed, const Attri
     *c++ = p.x;
     *c++ = p.y;
     *c++ = p.z;
-    if (index_ < 0) doc_->grow_extents(p.x, p.y, p.z);
+    grow(p.x, p.y, p.z);
   }
 }
 
@@ -215,9 +210,7 @@ void Space::add_3dface(const XYZ& a, const XYZ& b, const XYZ& c, const XYZ& d, c
   double* out = push(Kind::Face, attribs, 4, 12);
   const double v[] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z};
   std::copy(std::begin(v), std::end(v), out);
-  if (index_ < 0) {
-    for (const XYZ* p : {&a, &b, &c, &d}) doc_->grow_extents(p->x, p->y, p->z);
-  }
+  for (const XYZ* p : {&a, &b, &c, &d}) grow(p->x, p->y, p->z);
 }
 
 void Space::add_3dface(const XYZ& a, const XYZ& b, const XYZ& c, const Attribs& attribs) {
@@ -243,7 +236,21 @@ void Space::add_insert(std::string_view block_name, const XYZ& insert, const Att
   double* c = push(Kind::Insert, attribs, static_cast<uint32_t>(target), 7);
   const double v[] = {insert.x, insert.y, insert.z, x_scale, y_scale, z_scale, rotation};
   std::copy(std::begin(v), std::end(v), c);
-  if (index_ < 0) doc_->grow_extents(insert.x, insert.y, insert.z);
+  inserts_.push_back(static_cast<uint32_t>(records_.size() - 1));
+}
+
+void Space::grow(double x, double y, double z) {
+  if (!has_box_) {
+    box_min_ = box_max_ = XYZ{x, y, z};
+    has_box_ = true;
+    return;
+  }
+  box_min_.x = std::min(box_min_.x, x);
+  box_min_.y = std::min(box_min_.y, y);
+  box_min_.z = std::min(box_min_.z, z);
+  box_max_.x = std::max(box_max_.x, x);
+  box_max_.y = std::max(box_max_.y, y);
+  box_max_.z = std::max(box_max_.z, z);
 }
 
 // ---------------------------------------------------------------- Document
@@ -335,18 +342,75 @@ bool Document::reaches(size_t from_block, int target) const {
   return false;
 }
 
-void Document::grow_extents(double x, double y, double z) {
-  if (!has_extents_) {
-    ext_min_ = ext_max_ = XYZ{x, y, z};
-    has_extents_ = true;
+namespace {
+
+void grow_box(std::optional<Extents>& box, const XYZ& p) {
+  if (!box) {
+    box = Extents{p, p};
     return;
   }
-  ext_min_.x = std::min(ext_min_.x, x);
-  ext_min_.y = std::min(ext_min_.y, y);
-  ext_min_.z = std::min(ext_min_.z, z);
-  ext_max_.x = std::max(ext_max_.x, x);
-  ext_max_.y = std::max(ext_max_.y, y);
-  ext_max_.z = std::max(ext_max_.z, z);
+  box->min = {std::min(box->min.x, p.x), std::min(box->min.y, p.y), std::min(box->min.z, p.z)};
+  box->max = {std::max(box->max.x, p.x), std::max(box->max.y, p.y), std::max(box->max.z, p.z)};
+}
+
+// Grows `box` by the eight corners of `inner` (block coordinates) as an
+// insert with coordinates `c` (point, three scales, rotation in degrees)
+// places them, the block's base point `base` going to the insertion point.
+void grow_by_insert(std::optional<Extents>& box, const Extents& inner, const double* c, const XYZ& base) {
+  const double turn = c[6] * std::numbers::pi / 180.0;
+  const double cs = std::cos(turn), sn = std::sin(turn);
+  for (int k = 0; k < 8; ++k) {
+    const double x = ((k & 1) ? inner.max.x : inner.min.x) - base.x;
+    const double y = ((k & 2) ? inner.max.y : inner.min.y) - base.y;
+    const double z = ((k & 4) ? inner.max.z : inner.min.z) - base.z;
+    const double sx = x * c[3], sy = y * c[4];
+    grow_box(box, {c[0] + sx * cs - sy * sn, c[1] + sx * sn + sy * cs, c[2] + z * c[5]});
+  }
+}
+
+}  // namespace
+
+std::optional<Extents> Document::extents() const {
+  // Each block's box once, contents before the spaces that insert them
+  // (blocks never reach themselves, so the walk ends).
+  std::vector<std::optional<Extents>> block_box(blocks_.size());
+  std::vector<uint8_t> state(blocks_.size(), 0);  // 0 new, 1 on the stack, 2 done
+  auto own_box = [](const Space& s) -> std::optional<Extents> {
+    if (!s.has_box_) return std::nullopt;
+    return Extents{s.box_min_, s.box_max_};
+  };
+  auto add_inserts = [&](const Space& s, std::optional<Extents>& box) {
+    for (uint32_t i : s.inserts_) {
+      const Space::Record& r = s.records_[i];
+      if (block_box[r.count]) grow_by_insert(box, *block_box[r.count], s.coords(r), blocks_[r.count]->base_);
+    }
+  };
+  std::vector<size_t> stack;
+  for (size_t root = 0; root < blocks_.size(); ++root) {
+    if (state[root] != 0) continue;
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const size_t b = stack.back();
+      const Space& s = *blocks_[b];
+      if (state[b] == 0) {
+        state[b] = 1;
+        for (uint32_t i : s.inserts_) {
+          const size_t t = s.records_[i].count;
+          if (state[t] == 0) stack.push_back(t);
+        }
+        continue;
+      }
+      stack.pop_back();
+      if (state[b] == 2) continue;
+      std::optional<Extents> box = own_box(s);
+      add_inserts(s, box);
+      block_box[b] = box;
+      state[b] = 2;
+    }
+  }
+  std::optional<Extents> box = own_box(*model_);
+  add_inserts(*model_, box);
+  return box;
 }
 
 }  // namespace lw::dxf

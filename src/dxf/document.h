@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,8 @@ class Space {
 
  private:
   friend class Document;
+  // Grows the box of this space's own entities (inserts aside).
+  void grow(double x, double y, double z);
   Space(Document* doc, std::string name, const XYZ& base, int index);
   // Checks the attributes, stores the record and returns room for its
   // `n_coords` coordinates.
@@ -125,6 +128,17 @@ class Space {
   size_t next_size_ = 256;            // the size of the next chunk
   mutable std::vector<double> flat_;  // the copy `coords()` hands out
   mutable size_t flat_records_ = static_cast<size_t>(-1);
+  // The box of the entities other than inserts, kept as they are added, and
+  // the records that are inserts.
+  bool has_box_ = false;
+  XYZ box_min_{}, box_max_{};
+  std::vector<uint32_t> inserts_;
+};
+
+// An axis-aligned box in drawing units.
+struct Extents {
+  XYZ min;
+  XYZ max;
 };
 
 struct LayerDef {
@@ -169,11 +183,17 @@ class Document {
   // Names used by entities (exact spelling), indexed by Record::layer.
   const std::vector<std::string>& entity_layer_names() const { return entity_layers_; }
 
+  // The box of everything model space shows: its own entities and, for each
+  // insert, the box of the block's contents (nested inserts included) moved
+  // from the block's base point to the insertion point, scaled and turned as
+  // the insert is. Arcs count as their whole circle, so the box may be a
+  // little larger than the drawing. Nothing when model space shows nothing.
+  std::optional<Extents> extents() const;
+
  private:
   friend class Space;
   uint32_t intern_layer(std::string_view name);
   bool reaches(size_t from_block, int target) const;
-  void grow_extents(double x, double y, double z);
 
   std::unique_ptr<Space> model_;
   std::vector<std::unique_ptr<Space>> blocks_;
@@ -185,10 +205,6 @@ class Document {
   std::vector<std::string> entity_layers_;
   std::unordered_map<std::string, uint32_t> entity_layer_index_;  // exact name -> index
   uint32_t last_layer_ = 0;
-
-  bool has_extents_ = false;
-  XYZ ext_min_{}, ext_max_{};
-  friend struct WriterAccess;
 };
 
 // Whether a layer or block name may hold the code point `cp`: no control

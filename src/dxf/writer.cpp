@@ -158,17 +158,11 @@ size_t handles_of(const Space& s) {
 
 }  // namespace
 
-struct WriterAccess {
-  static bool has_extents(const Document& d) { return d.has_extents_; }
-  static XYZ ext_min(const Document& d) { return d.ext_min_; }
-  static XYZ ext_max(const Document& d) { return d.ext_max_; }
-};
-
 namespace {
 
 class Writer {
  public:
-  Writer(const Document& doc, std::ostream& os) : doc_(doc), out_(os) {}
+  Writer(const Document& doc, std::ostream& os) : doc_(doc), out_(os), extents_(doc.extents()) {}
 
   void run() {
     collect_layers();
@@ -243,9 +237,9 @@ class Writer {
   void header() {
     Out& o = out_;
     XYZ mn{0, 0, 0}, mx{0, 0, 0};
-    if (WriterAccess::has_extents(doc_)) {
-      mn = WriterAccess::ext_min(doc_);
-      mx = WriterAccess::ext_max(doc_);
+    if (extents_) {
+      mn = extents_->min;
+      mx = extents_->max;
     }
     o.str(0, "SECTION");
     o.str(2, "HEADER");
@@ -355,14 +349,14 @@ class Writer {
     o.str(0, "SECTION");
     o.str(2, "TABLES");
 
-    // VPORT: the active view shows the drawing's extents.
+    // VPORT: the active view shows the drawing's extents with a margin.
     table_begin("VPORT", p.t_vport, 1);
     record_begin("VPORT", p.vport_active, p.t_vport, "AcDbViewportTableRecord");
     {
       XYZ mn{0, 0, 0}, mx{100, 100, 0};
-      if (WriterAccess::has_extents(doc_)) {
-        mn = WriterAccess::ext_min(doc_);
-        mx = WriterAccess::ext_max(doc_);
+      if (extents_) {
+        mn = extents_->min;
+        mx = extents_->max;
       }
       double w = std::max(mx.x - mn.x, 1e-6), h = std::max(mx.y - mn.y, 1e-6);
       double height = std::max(h, w / 1.6) * 1.1;
@@ -700,9 +694,9 @@ class Writer {
     o.xy(11, 420, 297);
     o.xyz(12, 0, 0, 0);
     XYZ mn{0, 0, 0}, mx{0, 0, 0};
-    if (model && WriterAccess::has_extents(doc_)) {
-      mn = WriterAccess::ext_min(doc_);
-      mx = WriterAccess::ext_max(doc_);
+    if (model && extents_) {
+      mn = extents_->min;
+      mx = extents_->max;
     }
     o.xyz(14, mn.x, mn.y, mn.z);
     o.xyz(15, mx.x, mx.y, mx.z);
@@ -762,6 +756,7 @@ class Writer {
 
   const Document& doc_;
   Out out_;
+  const std::optional<Extents> extents_;
   std::vector<WrittenLayer> layers_;
   Plan plan_{};
   Handle h_ = 1;

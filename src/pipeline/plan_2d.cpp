@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
@@ -141,15 +142,40 @@ void draw_parcel_tag(RunContext& run, const KmlFeature& f, const std::string& cl
   }
 }
 
-void add_result_row(RunContext& run, const std::string& name, std::string value, std::string note) {
+// Rows on their way to the result list. They go over in batches that grow
+// with the list (each at least as large as all rows sent before it), so a
+// site of many features costs a few window calls, not one per row, and the
+// list's work stays in proportion to the rows.
+class ResultRows {
+ public:
+  explicit ResultRows(WindowPort& window) : window_(window) {}
+  void add(const AreaReportEntry& row) {
+    pending_.push_back(row);
+    if (pending_.size() >= std::max(kFirstBatch, sent_)) flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    window_.add_results(pending_);
+    sent_ += pending_.size();
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kFirstBatch = 64;
+  WindowPort& window_;
+  std::vector<AreaReportEntry> pending_;
+  size_t sent_ = 0;
+};
+
+void add_result_row(RunContext& run, ResultRows& rows, const std::string& name, std::string value, std::string note) {
   AreaReportEntry row{run.stt_counter, "", name, std::move(value), std::move(note)};
-  run.window.add_result(row);
+  rows.add(row);
   run.areareport_data.push_back(std::move(row));
   ++run.stt_counter;
 }
 
 // One feature: its outline block, marker or parcel tag, and result row.
-void draw_plan_feature(RunContext& run, size_t fi) {
+void draw_plan_feature(RunContext& run, ResultRows& rows, size_t fi) {
   const KmlFeature& f = run.features()[fi];
   const std::string& n = f.name;
   const std::string& v = run.safe_v_name;
@@ -195,10 +221,10 @@ void draw_plan_feature(RunContext& run, size_t fi) {
     if (repaired_crossing) note = "[Sửa lỗi tự cắt] " + note;
     else if (is_failed_polygon) note = "[Sửa lỗi hở] " + note;
     run.parcel_data_met.push_back({n, std::move(parcel)});
-    add_result_row(run, n, parcel_row_text(area), std::move(note));
+    add_result_row(run, rows, n, parcel_row_text(area), std::move(note));
   } else if (f.kind == GeomKind::LineString) {
     run.parcel_data_met.push_back({n, run.geos.line(pts_2d)});
-    add_result_row(run, n, fixed_text(plan_length(pts_2d), 1) + " m", f.description);
+    add_result_row(run, rows, n, fixed_text(plan_length(pts_2d), 1) + " m", f.description);
   }
 }
 
@@ -257,7 +283,19 @@ void draw_plan_2d(RunContext& run) {
 
   ask_version_prefix(run);
   run.parcel_data_met.clear();
-  for (size_t fi = 0; fi < run.features().size(); ++fi) draw_plan_feature(run, fi);
+  ResultRows rows(run.window);
+  try {
+    for (size_t fi = 0; fi < run.features().size(); ++fi) draw_plan_feature(run, rows, fi);
+  } catch (...) {
+    // The rows made before the failure stay in the list; the failure that
+    // ends the run is the plan's own, not one of the window's.
+    try {
+      rows.flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  rows.flush();
   draw_compass(run);
   run.log("Vẽ 2D xong layer " + run.safe_v_name);
   place_samples(run);

@@ -196,6 +196,27 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
   return z;
 }
 
+// True when the feature and the area of the elevation data do not meet:
+// every outline point lies outside the samples' triangulation and the
+// feature does not reach over it either. Without a triangulation the
+// question is left to the height step, which reports its own failure.
+bool lies_wholly_outside(SurfaceScope& s, const XYList& pts) {
+  if (pts.empty()) return false;
+  const GroundModel& ground = ground_of(s);
+  if (!ground.has_triangulation()) return false;
+  const std::vector<double> z = ground.linear(pts);
+  if (std::any_of(z.begin(), z.end(), [](double v) { return !std::isnan(v); })) return false;
+  try {
+    const GeosContext& geos = s.geos;
+    GeomPtr data = geos.polygon(ground.hull());
+    GeomPtr feature = pts.size() >= 3 ? geos.polygon(pts) : geos.line(pts);
+    if (!geos.is_valid(feature.get())) feature = geos.repaired_keep_structure(feature.get());
+    return GEOSIntersects_r(geos.handle(), data.get(), feature.get()) == 0;
+  } catch (const std::exception&) {
+    return false;  // an outline GEOS cannot take: the later steps say what is wrong
+  }
+}
+
 }  // namespace
 
 FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
@@ -435,6 +456,12 @@ bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const 
     }
     s.post("log", "--- " + name_b + " : Đang tính toán cao độ ranh giới cho " +
                       int_text(static_cast<long long>(st.poly_pts.size())) + " điểm...");
+    if (lies_wholly_outside(s, st.poly_pts)) {
+      s.post("error", name_b + " nằm hoàn toàn ngoài vùng dữ liệu cao độ: bỏ qua bề mặt 3D (lưới, đồng mức, ranh "
+                               "theo cao độ) của đối tượng này. Hãy kiểm tra file cao độ có phủ đối tượng này không "
+                               "và mã EPSG đã chọn có đúng không.");
+      return false;
+    }
 
     // 3. Outline heights, under the step's own handler.
     try {

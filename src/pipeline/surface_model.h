@@ -143,8 +143,9 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
 // empty). The holes are left out of the plot polygon, the mesh and the
 // contours. A failure outside the steps' own handlers
 // posts one error naming the feature and returns false (the run goes on with
-// the next feature); true when the feature's outline, polygon and fine grid
-// are ready.
+// the next feature); so does a feature that lies wholly outside the area of
+// the elevation samples, which gets no surface at all. True when the
+// feature's outline, polygon and fine grid are ready.
 bool build_feature_surface(SurfaceScope& scope, const std::string& name_b, const XYList& outline,
                            const std::function<XY(const XY&)>& to_local = {},
                            const std::vector<XYList>& holes = {});

@@ -5,6 +5,7 @@
 // scripted implementation answers, so whole builds run headless.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ class WindowPort {
   // The result list `tree`.
   virtual void clear_results() = 0;
   virtual void add_result(const AreaReportEntry& row) = 0;
+  // Several rows added at the end in their order, in one call: the list
+  // takes them at one go, so a big site does not cost one window call (and
+  // one relayout of the whole list) per row.
+  virtual void add_results(std::span<const AreaReportEntry> rows) {
+    for (const AreaReportEntry& row : rows) add_result(row);
+  }
 
   // Parameter dialogs; nothing when cancelled or closed.
   virtual std::optional<TerraceParams> ask_terrace_params() = 0;

@@ -173,6 +173,14 @@ Grid read_window(GDALDatasetH ds, const Window& win, const GdalErrors& errors) {
   return elev;
 }
 
+constexpr const char* kNoPointsWarning =
+    "CẢNH BÁO: Không có dữ liệu cao độ nào được trích xuất. Kiểm tra lại ranh giới KML.";
+
+std::string grid_log(long long rows, long long cols) {
+  return "Đã nội suy làm mượt. Lưới mới: " + std::to_string(rows) + "x" + std::to_string(cols) +
+         " điểm. Độ phân giải ~6m.";
+}
+
 int nearest_cell(double position, int n) {
   return std::clamp(static_cast<int>(std::lround(position)), 0, n - 1);
 }
@@ -236,18 +244,36 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
       top = std::max(top, y[0]);
     }
 
-  const Window win = window_from_bounds(inv, left, bottom, right, top);
+  // Only the part of the window that lies on the raster is read: cells
+  // beyond the raster give no point, so they neither count against the caps
+  // nor take memory (a marker far off the raster widens the box, not the read).
+  const Window box = window_from_bounds(inv, left, bottom, right, top);
+  const long long raster_cols = GDALGetRasterXSize(h), raster_rows = GDALGetRasterYSize(h);
+  Window win;
+  win.col0 = std::clamp(box.col0, 0LL, raster_cols);
+  win.row0 = std::clamp(box.row0, 0LL, raster_rows);
+  win.cols = std::clamp(box.col0 + box.cols, 0LL, raster_cols) - win.col0;
+  win.rows = std::clamp(box.row0 + box.rows, 0LL, raster_rows) - win.row0;
+  const std::string on_file = std::to_string(win.rows) + "x" + std::to_string(win.cols) + " ô nằm trên file (file có " +
+                              std::to_string(raster_rows) + "x" + std::to_string(raster_cols) + " ô)";
+  const std::string what_to_do = ". Hãy dùng file GeoTIFF có độ phân giải thô hơn, hoặc cắt file cho vừa khu đất.";
   if (static_cast<double>(win.rows) * static_cast<double>(win.cols) > static_cast<double>(kMaxRasterWindowCells))
-    throw std::runtime_error("vùng cần đọc quá lớn: " + std::to_string(win.rows) + "x" + std::to_string(win.cols) +
-                             " ô, tối đa " + std::to_string(kMaxRasterWindowCells) + " ô");
+    throw std::runtime_error("vùng cần đọc quá lớn: " + on_file + ", tối đa " + std::to_string(kMaxRasterWindowCells) +
+                             " ô" + what_to_do);
   // Every cell becomes up to 9 points, and every point costs the build a few
   // hundred bytes more (triangulation, grids): bound the points, not only
   // the cells read.
   const double resampled = 9.0 * static_cast<double>(win.rows) * static_cast<double>(win.cols);
   if (resampled > static_cast<double>(kMaxRasterPoints))
-    throw std::runtime_error("vùng cần đọc quá lớn: " + std::to_string(win.rows) + "x" + std::to_string(win.cols) +
-                             " ô cho " + std::to_string(static_cast<long long>(resampled)) + " điểm, tối đa " +
-                             std::to_string(kMaxRasterPoints) + " điểm");
+    throw std::runtime_error("vùng cần đọc quá lớn: " + on_file + " cho " +
+                             std::to_string(static_cast<long long>(resampled)) + " điểm, tối đa " +
+                             std::to_string(kMaxRasterPoints) + " điểm" + what_to_do);
+  if (win.rows == 0 || win.cols == 0) {
+    // The raster does not reach the site.
+    write_log(grid_log(0, 0));
+    write_log(kNoPointsWarning);
+    return;
+  }
 
   const Grid elev = read_window(h, win, errors);
   const int h_rows = elev.rows, w_cols = elev.cols;
@@ -265,8 +291,7 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   const double wx = gt[0] + win.col0 * gt[1] + win.row0 * gt[2];
   const double wy = gt[3] + win.col0 * gt[4] + win.row0 * gt[5];
 
-  write_log("Đã nội suy làm mượt. Lưới mới: " + std::to_string(rows) + "x" + std::to_string(cols) +
-            " điểm. Độ phân giải ~6m.");
+  write_log(grid_log(rows, cols));
 
   std::vector<int> source_col(static_cast<size_t>(cols));
   std::vector<double> pixel_x(static_cast<size_t>(cols));
@@ -310,7 +335,7 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   }
 
   if (out.alts.empty())
-    write_log("CẢNH BÁO: Không có dữ liệu cao độ nào được trích xuất. Kiểm tra lại ranh giới KML.");
+    write_log(kNoPointsWarning);
   else
     write_log("Hoàn thành! Trích xuất " + std::to_string(out.alts.size()) +
               " điểm chi tiết chuẩn hóa về EPSG:4326.");

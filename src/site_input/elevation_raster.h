@@ -11,17 +11,19 @@
 
 namespace lw {
 
-// The largest raster window, in cells, that one sampling reads.
+// The largest raster window, in cells, that one sampling reads (the part of
+// the site's box that lies on the raster).
 inline constexpr std::int64_t kMaxRasterWindowCells = 50'000'000;
 // The most points one sampling may make (nine per cell of the window), so
 // that the build over them stays within a few GB.
 inline constexpr std::int64_t kMaxRasterPoints = 12'000'000;
 
 // Reads band 1 of the GeoTIFF at `path` over the box around all `features`
-// (selected or not) widened by 0.001 degree on every side. Cells outside the
-// raster, no-data cells and cells whose height the filter below refuses
-// (infinities included) are missing: they take no part in the smoothing of
-// their neighbours and give no point. Each cell of the x3 grid stands at its
+// (selected or not) widened by 0.001 degree on every side, as far as that box
+// lies on the raster: the part beyond it gives no point and is not read, and
+// the caps above count only the part read. No-data cells and cells whose
+// height the filter below refuses (infinities included) are missing: they
+// take no part in the smoothing of their neighbours and give no point. Each cell of the x3 grid stands at its
 // own centre. Heights outside (-1000, 10000) are dropped. Points come row by
 // row from the top, each row from left to right.
 //

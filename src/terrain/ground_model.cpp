@@ -236,6 +236,19 @@ void GroundModel::linear_then_nearest(TerrainGrid& grid) const {
     }
 }
 
+XYList GroundModel::hull() const {
+  XYList out;
+  const Delaunay& dt = impl_->dt;
+  if (dt.dimension() != 2) return out;
+  // The finite neighbours of the infinite vertex, in the circulator's order.
+  auto v = dt.incident_vertices(dt.infinite_vertex());
+  const auto start = v;
+  do {
+    out.push_back({v->point().x(), v->point().y()});
+  } while (++v != start);
+  return out;
+}
+
 std::vector<std::array<XYZ, 3>> GroundModel::triangles() const {
   impl_->require_triangulation();
   std::vector<std::array<XYZ, 3>> out;

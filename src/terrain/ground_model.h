@@ -44,6 +44,11 @@ class GroundModel {
   void linear(TerrainGrid& grid) const;
   void linear_then_nearest(TerrainGrid& grid) const;
 
+  // The outline of the triangulation (the nodes' convex hull): its corners
+  // in order around it, the first not repeated; empty when no triangulation
+  // can be made.
+  XYList hull() const;
+
   // The triangles of the triangulation, corners as (x, y, z) of the nodes.
   // Throws TerrainError when no triangulation can be made.
   std::vector<std::array<XYZ, 3>> triangles() const;

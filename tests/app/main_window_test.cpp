@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -171,6 +172,23 @@ TEST(MessagePump, MessagesPutWhileABoxIsOpenFollowInTheSamePass) {
   w->log_queue->put("done", "done 1");
   w->check_queue();
   EXPECT_EQ(log_of(*w), kReady + "> done 1\n> late\n>[status] st");
+}
+
+// A flood of messages (the plan of a site of many features) is shown in
+// passes of a slice of time each, in order, the window answering between them.
+TEST(MessagePump, AFloodIsShownInShortPassesInOrder) {
+  TestWindow w;
+  constexpr int kCount = 20000;
+  for (int i = 0; i < kCount; ++i) w->log_queue->put("log", std::to_string(i));
+  w->check_queue();
+  const std::string last = "> " + std::to_string(kCount - 1) + "\n";
+  const std::string after_one_pass = log_of(*w);
+  EXPECT_NE(after_one_pass.substr(after_one_pass.size() - last.size()), last);
+  EXPECT_EQ(after_one_pass.rfind(kReady + "> 0\n> 1\n", 0), 0u);
+  ASSERT_TRUE(test::serve_until([&] { return w->log_queue->empty() && log_of(*w).ends_with(last); }, 60000));
+  const std::string all = log_of(*w);
+  EXPECT_EQ(static_cast<int>(std::count(all.begin(), all.end(), '\n')), kCount + 1);
+  EXPECT_NE(all.find("> 9999\n> 10000\n> 10001\n"), std::string::npos);
 }
 
 TEST(MessagePump, UnknownKindsAreDroppedAndTheRestShown) {

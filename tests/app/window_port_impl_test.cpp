@@ -29,9 +29,14 @@ TEST(WindowPort, FillsTheResultListAndStoresTheTransformerFromABuildThread) {
     port.clear_results();
     port.add_result({1, "", "Lô A", "1.25 ha", "ghi chú"});
     port.add_result({2, "", "Đường 1", "120.5 m", ""});
+    const std::vector<AreaReportEntry> more = {{3, "", "Lô B", "2.00 ha", ""}, {4, "", "Lô C", "3.00 ha", "x"}};
+    port.add_results(more);
     port.store_forward_transformer(transformer);
   }));
-  ASSERT_EQ(w->tree->topLevelItemCount(), 2);
+  ASSERT_EQ(w->tree->topLevelItemCount(), 4);
+  EXPECT_EQ(w->tree->topLevelItem(2)->text(2).toStdString(), "Lô B");
+  EXPECT_EQ(w->tree->topLevelItem(3)->text(4).toStdString(), "x");
+  EXPECT_EQ(w->tree->topLevelItem(3)->textAlignment(3) & Qt::AlignHCenter, Qt::AlignHCenter);
   auto* row = w->tree->topLevelItem(0);
   const char* expected[] = {"1", "", "Lô A", "1.25 ha", "ghi chú"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(row->text(i).toStdString(), expected[i]);

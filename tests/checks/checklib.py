@@ -2,6 +2,10 @@
 the strict DXF load (ezdxf's reader, then its audit, which must find nothing
 to fix)."""
 import logging
+import os
+import re
+import shutil
+import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
@@ -33,20 +37,22 @@ def load_strict(path):
     return doc
 
 
-def run_core_tests(core_tests, out_dir, name, env_var, gtest_filter):
-    """Runs the core tests of `gtest_filter` with `env_var` set to a fresh
-    folder `name` under `out_dir`, where they keep their outputs; fails when
-    they fail. Returns that folder."""
-    import os
-    import shutil
-    import subprocess
+def write_outputs(core_tests, out_dir, env_var, test_filter, what):
+    """Runs the core_tests cases `test_filter`, which write their files into
+    `out_dir` (emptied first) named by the environment variable `env_var`;
+    fails unless they ran and passed."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    env = dict(os.environ, **{env_var: out_dir})
+    r = subprocess.run([core_tests, f"--gtest_filter={test_filter}"], env=env, capture_output=True, text=True)
+    if r.returncode != 0 or not re.search(r"\[  PASSED  \] [1-9]", r.stdout):
+        print(r.stdout[-4000:], r.stderr[-2000:])
+        fail(f"core_tests could not write {what}")
 
+
+def run_core_tests(core_tests, out_dir, name, env_var, gtest_filter):
+    """write_outputs into a fresh folder `name` under `out_dir`; returns that
+    folder."""
     out = os.path.join(out_dir, name)
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    env = dict(os.environ, **{env_var: out})
-    r = subprocess.run([core_tests, f"--gtest_filter={gtest_filter}"], env=env, capture_output=True, text=True)
-    if r.returncode != 0:
-        print(r.stdout[-4000:])
-        fail("the run failed")
+    write_outputs(core_tests, out, env_var, gtest_filter, name)
     return out

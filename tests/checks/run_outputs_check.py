@@ -15,12 +15,11 @@ import io
 import logging
 import math
 import os
-import shutil
 import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
-from checklib import check, fail, load_strict  # noqa: E402
+from checklib import check, load_strict, write_outputs  # noqa: E402
 
 MODES = ["contour", "auto_route", "3dRoad", "line", "generate_straight_rows"]
 
@@ -122,13 +121,7 @@ def check_csv(path, want_rows):
 
 def main():
     core_tests, out_dir = sys.argv[1], os.path.join(sys.argv[2], "run_outputs")
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    env = dict(os.environ, LW_RUN_OUT=out_dir)
-    r = subprocess.run([core_tests, "--gtest_filter=RunOutputsForCheck.*"], env=env, capture_output=True, text=True)
-    if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
-        print(r.stdout, r.stderr)
-        fail("core_tests could not write the run outputs")
+    write_outputs(core_tests, out_dir, "LW_RUN_OUT", "RunOutputsForCheck.*", "the run outputs")
 
     small_rows = [
         ["1", "", "Lô A", "100.00 m2", "đất dốc"],

@@ -217,6 +217,64 @@ TEST(DxfDocument, HandlesAreUniqueAndBelowTheSeed) {
   }
 }
 
+// The header's extents and the active view cover block contents where they
+// are inserted, not only the insertion points.
+TEST(DxfDocument, ExtentsCoverInsertedBlockContents) {
+  Document doc;
+  EXPECT_FALSE(doc.extents().has_value());
+  // A leaf block two levels down, with a base point of its own.
+  Space& leaf = doc.add_block("LEAF", {1, 0, 0});
+  const XY square[] = {{1, 0}, {3, 0}, {3, 2}, {1, 2}};
+  leaf.add_lwpolyline(square, true);
+  Space& mid = doc.add_block("MID");
+  mid.add_insert("LEAF", {100, 0, 0});
+  // Scaled by 2 and turned by 90 degrees: the leaf's (0..2, 0..2) about its
+  // base becomes x in -4..0, y in 0..4 about (100, 0).
+  Space& top = doc.add_block("TOP");
+  top.add_insert("MID", {0, 0, 0}, {}, 1, 1, 1, 0);
+  top.add_insert("LEAF", {-50, -20, 5}, {}, 2, 2, 1, 90);
+  doc.add_block("EMPTY");
+  Space& msp = doc.modelspace();
+  msp.add_insert("TOP", {0, 0, 0});
+  msp.add_insert("EMPTY", {-1000, -1000, 0});  // shows nothing
+  msp.add_line({0, 0, 0}, {1, 1, 0});
+
+  const auto ext = doc.extents();
+  ASSERT_TRUE(ext.has_value());
+  EXPECT_NEAR(ext->min.x, -54.0, 1e-9);
+  EXPECT_NEAR(ext->min.y, -20.0, 1e-9);
+  EXPECT_NEAR(ext->max.x, 102.0, 1e-9);
+  EXPECT_NEAR(ext->max.y, 2.0, 1e-9);
+  EXPECT_NEAR(ext->min.z, 0.0, 1e-9);
+  EXPECT_NEAR(ext->max.z, 5.0, 1e-9);
+
+  const std::string text = text_of(doc);
+  auto header_point = [&](const std::string& var) {
+    const auto at = text.find(var + "\n");
+    EXPECT_NE(at, std::string::npos) << var;
+    std::istringstream in(text.substr(at + var.size() + 1));
+    std::string c, x, c2, y;
+    std::getline(in, c);
+    std::getline(in, x);
+    std::getline(in, c2);
+    std::getline(in, y);
+    return XY{std::stod(x), std::stod(y)};
+  };
+  const XY mn = header_point("$EXTMIN"), mx = header_point("$EXTMAX");
+  EXPECT_NEAR(mn.x, -54.0, 1e-9);
+  EXPECT_NEAR(mn.y, -20.0, 1e-9);
+  EXPECT_NEAR(mx.x, 102.0, 1e-9);
+  EXPECT_NEAR(mx.y, 2.0, 1e-9);
+  // The active view: centred on the box, tall and wide enough for it.
+  const std::string vport = text.substr(text.find("\n  2\n*Active") + 1);
+  const double cx = std::stod(values_of(vport, 12).at(0)), cy = std::stod(values_of(vport, 22).at(0));
+  const double height = std::stod(values_of(vport, 40).at(0)), aspect = std::stod(values_of(vport, 41).at(0));
+  EXPECT_NEAR(cx, 24.0, 1e-9);
+  EXPECT_NEAR(cy, -9.0, 1e-9);
+  EXPECT_GE(height, 22.0);
+  EXPECT_GE(height * aspect, 156.0);
+}
+
 TEST(DxfDocument, SaveLeavesOnlyTheFinishedFile) {
   test::TempDir dir;
   Document doc;

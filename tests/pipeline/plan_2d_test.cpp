@@ -81,6 +81,25 @@ TEST(Plan2dTest, RowsParcelsAndSamples) {
   for (const auto& m : p.msgs) EXPECT_NE(m.kind, "error") << m.text;
 }
 
+// A site of many features: the rows reach the list in order, in a few
+// batches that grow with the list, not one window call per row.
+TEST(Plan2dTest, ManyFeaturesReachTheListInFewGrowingBatches) {
+  std::vector<KmlFeature> site;
+  for (int i = 0; i < 3000; ++i)
+    site.push_back(test::line_feature("Tuyến " + std::to_string(i + 1), {{10.0 + i * 1e-4, 5.0}, {10.0 + i * 1e-4, 5.001}}));
+  PlanRun p(site);
+  ASSERT_EQ(p.w.rows.size(), 3000u);
+  EXPECT_EQ(p.w.rows, p.run->areareport_data);
+  for (size_t i = 0; i < p.w.rows.size(); ++i) ASSERT_EQ(p.w.rows[i].stt, static_cast<int>(i + 1));
+  const auto& b = p.w.row_batches;
+  EXPECT_LE(b.size(), 8u) << ::testing::PrintToString(b);
+  size_t sent = 0;
+  for (size_t k = 0; k + 1 < b.size(); ++k) {
+    EXPECT_GE(b[k], std::max<size_t>(64, sent)) << k;
+    sent += b[k];
+  }
+}
+
 TEST(Plan2dTest, LayersBlocksAndInserts) {
   PlanRun p(test::plan_site());
   dxf::Document& d = p.doc2();

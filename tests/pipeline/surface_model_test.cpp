@@ -408,6 +408,37 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
       for (const auto& p : line) EXPECT_TRUE(p.x >= -1e-9 && p.y >= -1e-9);
 }
 
+// A feature that misses the data altogether gets no surface and one error
+// saying so; one that reaches over the data, even with its whole outline
+// outside it, keeps today's partial warning.
+TEST_F(FeatureSurface, WhollyOutsideTheDataGetsNoSurfaceAndSaysSo) {
+  state.is_mesh3d = true;
+  with_levels(2.0);
+  const std::string partly = "CẢNH BÁO: Một phần của Bao nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
+                             "điểm cao độ gần nhất (ngoại suy).";
+  // 5 km east of every sample.
+  EXPECT_FALSE(run("Xa", {{5000, 0}, {5100, 0}, {5100, 100}, {5000, 100}, {5000, 0}}));
+  ASSERT_EQ(posted.of("error").size(), 1u);
+  EXPECT_EQ(posted.of("error")[0],
+            "Xa nằm hoàn toàn ngoài vùng dữ liệu cao độ: bỏ qua bề mặt 3D (lưới, đồng mức, ranh theo cao độ) của "
+            "đối tượng này. Hãy kiểm tra file cao độ có phủ đối tượng này không và mã EPSG đã chọn có đúng không.");
+  EXPECT_TRUE(drawn_on(doc, "3D-MESH_3D_Xa").faces.empty());
+  EXPECT_TRUE(drawn_on(doc, "3D-CONTOUR_3D_Xa").polylines.empty());
+  EXPECT_FALSE(state.find_record("Xa")->contour_cs);
+  EXPECT_FALSE(state.fine_engine);
+  for (const auto& log : posted.of("log")) EXPECT_EQ(log.find("CẢNH BÁO"), std::string::npos) << log;
+
+  // A plot around all the data: every outline point outside it, the surface
+  // built inside, with the partial warning.
+  posted.messages.clear();
+  EXPECT_TRUE(run("Bao", {{-100, -100}, {400, -100}, {400, 400}, {-100, 400}, {-100, -100}}));
+  EXPECT_TRUE(posted.of("error").empty());
+  const auto logs = posted.of("log");
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), partly), 1);
+  EXPECT_FALSE(drawn_on(doc, "3D-MESH_3D_Bao").faces.empty());
+  EXPECT_TRUE(state.fine_engine);
+}
+
 // A name too long for DXF layer names: the layers are shortened, the
 // messages show the name cut, and the feature is built.
 TEST_F(FeatureSurface, LongNameIsShortenedInLayersAndCutInMessages) {

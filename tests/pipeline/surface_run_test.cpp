@@ -61,5 +61,41 @@ TEST(SurfaceRun, HillFromGeoTiffWithThreePlots) {
   EXPECT_TRUE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
 }
 
+// A plot 5 km from every sample: one error names it, its surface is left
+// out, and the run goes on to build the plot on the data and end as usual.
+TEST(SurfaceRun, APlotFarFromTheDataIsLeftOutAndTheRunGoesOn) {
+  test::TempDir tmp;
+  auto features = std::vector<KmlFeature>{
+      test::polygon_feature("Lô Xa", {{105.850, 21.0}, {105.851, 21.0}, {105.851, 21.001}, {105.850, 21.001}}),
+      test::polygon_feature("Lô Gần", {{105.8002, 21.0002}, {105.8008, 21.0002}, {105.8008, 21.0008},
+                                       {105.8002, 21.0008}}),
+  };
+  auto req = test::make_request("contour", features, path_to_utf8(tmp.path()));
+  req.selected_indices = std::vector<int>{0, 1};
+  for (int j = 0; j <= 10; ++j)
+    for (int i = 0; i <= 10; ++i) {
+      req.lons.push_back(105.8 + i * 0.0001);
+      req.lats.push_back(21.0 + j * 0.0001);
+      req.alts.push_back(100.0 + i + 0.5 * j);
+    }
+  test::ScriptedWindow w;
+  w.text_answers = {"3405", "V1", "1"};
+  w.yes_no_answers = {true, false, false};  // mesh; no terrace options
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  std::vector<std::string> errors;
+  for (const auto& m : msgs)
+    if (m.kind == "error") errors.push_back(m.text);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].rfind("Lô Xa nằm hoàn toàn ngoài vùng dữ liệu cao độ", 0), 0u) << errors[0];
+  int outlines = 0;
+  for (const auto& m : msgs) {
+    outlines += m.text == "Lô Gần :Đã vẽ xong Layer Bao ranh (Z thực)";
+    EXPECT_EQ(m.text.find("Lô Xa :Đã vẽ xong"), std::string::npos);
+  }
+  EXPECT_EQ(outlines, 1);
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+}
+
 }  // namespace
 }  // namespace lw

@@ -23,13 +23,16 @@ struct TifSpec {
   GDALDataType type = GDT_Float32;
   std::optional<double> nodata;
   std::function<double(int row, int col)> value;
+  bool sparse = false;  // no cell written: a large raster as a small file
 };
 
 std::string write_tif(const test::TempDir& dir, const std::string& name, const TifSpec& s) {
   GDALAllRegister();
   const std::string path = (dir / name).string();
   GDALDriverH drv = GDALGetDriverByName("GTiff");
-  GDALDatasetH ds = GDALCreate(drv, path.c_str(), s.cols, s.rows, 1, s.type, nullptr);
+  const char* sparse_options[] = {"SPARSE_OK=TRUE", "TILED=YES", nullptr};
+  GDALDatasetH ds =
+      GDALCreate(drv, path.c_str(), s.cols, s.rows, 1, s.type, s.sparse ? const_cast<char**>(sparse_options) : nullptr);
   EXPECT_NE(ds, nullptr);
   GDALSetGeoTransform(ds, const_cast<double*>(s.gt));
   if (s.epsg != 0) {
@@ -39,6 +42,10 @@ std::string write_tif(const test::TempDir& dir, const std::string& name, const T
   }
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   if (s.nodata) GDALSetRasterNoDataValue(band, *s.nodata);
+  if (s.sparse) {
+    GDALClose(ds);
+    return path;
+  }
   std::vector<double> v(static_cast<size_t>(s.rows) * s.cols);
   for (int r = 0; r < s.rows; ++r)
     for (int c = 0; c < s.cols; ++c) v[static_cast<size_t>(r) * s.cols + c] = s.value(r, c);
@@ -208,14 +215,36 @@ TEST(ElevationRaster, WindowPartlyOrWhollyOutsideTheRaster) {
     EXPECT_LT(part.pts.lons[i], 105.020);
     EXPECT_NEAR(part.pts.alts[i], 120.0, 1e-9);
   }
-  // The window is 18 cells wide; only 6 of them lie on the raster.
-  EXPECT_EQ(part.log[2], "Đã nội suy làm mượt. Lưới mới: 24x54 điểm. Độ phân giải ~6m.");
+  // The window is 18 cells wide; only the 6 that lie on the raster are read.
+  EXPECT_EQ(part.log[2], "Đã nội suy làm mượt. Lưới mới: 24x18 điểm. Độ phân giải ~6m.");
 
   const Sampled away = sample(path, {point(106.0, 20.0)});
   EXPECT_FALSE(away.pts.failed);
   EXPECT_TRUE(away.pts.alts.empty());
   ASSERT_EQ(away.log.size(), 4u);
+  EXPECT_EQ(away.log[2], "Đã nội suy làm mượt. Lưới mới: 0x0 điểm. Độ phân giải ~6m.");
   EXPECT_EQ(away.log[3], kNone);
+}
+
+// A marker far off a small fine raster widens the site's box past both caps;
+// only the cells on the raster count, so it changes nothing.
+TEST(ElevationRaster, FeaturesOffTheRasterNeitherCountNorChangeThePoints) {
+  test::TempDir dir;
+  // 100 x 100 cells of 1e-6 degree (about 11 cm).
+  TifSpec fine = degree_grid(100, 100, [](int r, int c) { return 200.0 + 0.1 * r + 0.05 * c; });
+  fine.gt[1] = 1e-6;
+  fine.gt[5] = -1e-6;
+  const auto path = write_tif(dir, "drone.tif", fine);
+  const KmlFeature plot = polygon(105.00002, 21.09992, 105.00008, 21.09998);
+  const Sampled alone = sample(path, {plot});
+  // The marker lies about 700 m off: the box is 8 000 x 8 000 cells.
+  const Sampled with_marker = sample(path, {plot, point(105.006, 21.106)});
+  ASSERT_FALSE(with_marker.pts.failed) << with_marker.pts.error;
+  EXPECT_EQ(with_marker.pts.alts.size(), 9u * 100 * 100);
+  EXPECT_EQ(with_marker.pts.lons, alone.pts.lons);
+  EXPECT_EQ(with_marker.pts.lats, alone.pts.lats);
+  EXPECT_EQ(with_marker.pts.alts, alone.pts.alts);
+  EXPECT_EQ(with_marker.log, alone.log);
 }
 
 TEST(ElevationRaster, KeepsOnlyHeightsStrictlyInsideTheRange) {
@@ -242,10 +271,12 @@ TEST(ElevationRaster, RefusedInputsAreLoggedAndGiveNoPoint) {
   TifSpec no_crs = degree_grid(10, 10, [](int, int) { return 5.0; });
   no_crs.epsg = 0;
   const auto no_crs_path = write_tif(dir, "nocrs.tif", no_crs);
-  // 1e-7 degree cells: the box of a site needs far more than the cap.
-  TifSpec fine = degree_grid(10, 10, [](int, int) { return 5.0; });
+  // 7100 x 7100 cells of 1e-7 degree, all under the site's box: more cells
+  // than the cap.
+  TifSpec fine = degree_grid(7100, 7100, nullptr);
   fine.gt[1] = 1e-7;
   fine.gt[5] = -1e-7;
+  fine.sparse = true;
   const auto fine_path = write_tif(dir, "fine.tif", fine);
   const auto text_path = dir / "not_a_raster.tif";
   test::write_text(text_path, "hello");
@@ -263,17 +294,22 @@ TEST(ElevationRaster, RefusedInputsAreLoggedAndGiveNoPoint) {
     EXPECT_EQ(run.log[2].rfind("LỖI đọc file TIF: ", 0), 0u) << run.log[2];
   }
   const Sampled big = sample(fine_path, site);
-  EXPECT_NE(big.log.back().find("50000000"), std::string::npos) << big.log.back();
+  EXPECT_EQ(big.log.back(),
+            "LỖI đọc file TIF: vùng cần đọc quá lớn: 7100x7100 ô nằm trên file (file có 7100x7100 ô), tối đa "
+            "50000000 ô. Hãy dùng file GeoTIFF có độ phân giải thô hơn, hoặc cắt file cho vừa khu đất.");
 
   // Under the cell cap, but nine points per cell would pass the point cap.
-  TifSpec finer = degree_grid(10, 10, [](int, int) { return 5.0; });
+  TifSpec finer = degree_grid(1200, 1200, nullptr);
   finer.gt[1] = 1e-6;
   finer.gt[5] = -1e-6;
+  finer.sparse = true;
   const Sampled many = sample(write_tif(dir, "finer.tif", finer), site);
   EXPECT_TRUE(many.pts.failed);
   EXPECT_TRUE(many.pts.alts.empty());
-  EXPECT_NE(many.log.back().find(std::to_string(kMaxRasterPoints) + " điểm"), std::string::npos)
-      << many.log.back();
+  EXPECT_EQ(many.log.back(),
+            "LỖI đọc file TIF: vùng cần đọc quá lớn: 1200x1200 ô nằm trên file (file có 1200x1200 ô) cho 12960000 "
+            "điểm, tối đa 12000000 điểm. Hãy dùng file GeoTIFF có độ phân giải thô hơn, hoặc cắt file cho vừa khu "
+            "đất.");
 
   const Sampled nothing = sample(no_crs_path, {});
   EXPECT_TRUE(nothing.pts.failed);

@@ -27,6 +27,7 @@ class ScriptedWindow : public WindowPort {
   };
   std::vector<Call> calls;
   std::vector<AreaReportEntry> rows;
+  std::vector<size_t> row_batches;  // the size of each window call that added rows
   int clears = 0;
   int transformers_stored = 0;
   MessageQueue log_queue;
@@ -57,7 +58,15 @@ class ScriptedWindow : public WindowPort {
     ++clears;
     rows.clear();
   }
-  void add_result(const AreaReportEntry& row) override { rows.push_back(row); }
+  void add_result(const AreaReportEntry& row) override {
+    rows.push_back(row);
+    row_batches.push_back(1);
+  }
+  // Rows handed over together count as one batch.
+  void add_results(std::span<const AreaReportEntry> batch) override {
+    rows.insert(rows.end(), batch.begin(), batch.end());
+    row_batches.push_back(batch.size());
+  }
   std::optional<TerraceParams> ask_terrace_params() override {
     calls.push_back({"terrace_params", "", ""});
     if (terrace_answers.empty()) throw std::logic_error("unscripted terrace dialog");
