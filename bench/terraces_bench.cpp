@@ -8,12 +8,15 @@
 // the fine grid (what the run does), BM_ZoneFloorsWholeGrid the same search
 // tracing the whole fine grid at every height tried (the in-run baseline).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <gdal.h>
+
+#include "bench_support.h"
 
 #include "drawing/ridge_zones.h"
 #include "pipeline/adaptive_terraces.h"
@@ -33,12 +36,14 @@ struct Site {
 const Site& site() {
   static const Site s = [] {
     Site out;
-    const char* root = std::getenv("LW_SHARED_DATA");
     const std::string path =
-        std::string(root ? root : LW_SHARED_DATA_DIR) + "/real/dem/mongon_peru_utm17s_float32.tif";
+        bench::shared_data_file("real/dem/mongon_peru_utm17s_float32.tif", LW_REPO_ROOT).string();
     GDALAllRegister();
     GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!ds) std::abort();
+    if (!ds) {
+      std::fprintf(stderr, "BENCHMARK DATA UNREADABLE: GDAL cannot open %s\n", path.c_str());
+      std::exit(2);
+    }
     double gt[6];
     GDALGetGeoTransform(ds, gt);
     const int nx = GDALGetRasterXSize(ds), ny = GDALGetRasterYSize(ds);
