@@ -1,4 +1,5 @@
-// The terrace and planting reports over any names and figures: texts stay
+// The terrace, terrace-line and planting reports over any names and figures:
+// texts stay
 // UTF-8, report file names hold no character a file name may not, and the
 // planting tables read back as CSV with every name and row code in its own
 // field, unchanged (the plot's name guarded against formulas).
@@ -13,6 +14,7 @@
 #include "fuzz_check.h"
 #include "fuzz_inputs.h"
 #include "pipeline/planting_reports.h"
+#include "pipeline/terrace_lines.h"
 #include "pipeline/terrace_report.h"
 
 namespace {
@@ -70,6 +72,28 @@ void terrace_report(FuzzedDataProvider& in) {
   // around a removed one may join into a new ".kml", as with str.replace).
   const std::string base = kml_base(t.kml_path);
   FUZZ_CHECK(base.find('/') == std::string::npos && is_valid_utf8(base));
+}
+
+void terrace_line_report(FuzzedDataProvider& in) {
+  TerraceLineCut cut;
+  cut.low = fuzz::number(in, -500, 9000);
+  cut.high = fuzz::number(in, cut.low, 9000);
+  const int n = in.ConsumeIntegralInRange(0, 4);
+  for (int k = 0; k < n; ++k)
+    cut.benches.push_back({k + 1, fuzz::number(in, cut.low, cut.high), fuzz::number(in, 0, 1e7),
+                           fuzz::number(in, 0, 1e7), fuzz::number(in, 0, 1e9)});
+  TerraceLineReportInput t{fuzz::text(in, 40), fuzz::text(in), "05/03/2025 14:07:09", fuzz::number(in, 0.1, 50),
+                           fuzz::number(in, 0.01, 1), &cut};
+  const std::string text = terrace_line_report_text(t, "\n");
+  FUZZ_CHECK(is_valid_utf8(text));
+  // Title, plan, area, rule, two parameters, heights, count, rule, header,
+  // one line per bench, rule, end.
+  if ((t.kml_path + t.name_b).find('\n') == std::string::npos) {
+    std::size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    FUZZ_CHECK(lines == 12 + cut.benches.size());
+  }
+  check_file_name(terrace_line_report_filename("contour", t.name_b, t.interval, t.ratio));
 }
 
 PlantingRowParams planting_params(FuzzedDataProvider& in) {
@@ -150,9 +174,15 @@ void planting_reports(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  if (in.ConsumeBool())
-    terrace_report(in);
-  else
-    planting_reports(in);
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      terrace_report(in);
+      break;
+    case 1:
+      terrace_line_report(in);
+      break;
+    default:
+      planting_reports(in);
+  }
   return 0;
 }
