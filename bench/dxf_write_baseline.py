@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Baselines for dxf_write_bench. The native peer: dxf_write_bench writes the
-drawing with our writer and then with dxflib, back to back, each file read
-back by GDAL before its time counts; this script runs that pair several times
-and prints min / median and the ratio within each pair. Then, once, ezdxf
+"""Baselines for dxf_write_bench. The floor and the native peer:
+dxf_write_bench writes the drawing with our writer, with a plain buffered
+writer of the same entities (no library) and with dxflib, back to back, each
+file read back by GDAL before its time counts; this script runs that set
+several times and prints min / median and the ratio within each pair. Then, once, ezdxf
 writes the same 1,000,000 3DFACEs and 100,000 light-weight polylines into one
 R2018 drawing (times and peak resident memory; set LW_DXF_EZDXF=0 to skip)."""
 import math
@@ -54,13 +55,14 @@ def main():
 
 
 def native_pairs():
-    ours, peer = [], []
+    ours, plain, peer = [], [], []
     for _ in range(pairs.PAIRS):
         t = pairs.run_ours("dxf_write_bench", "BM_WriteLargeDrawing")
         ours.append(t["BM_WriteLargeDrawing/iterations:1"])
+        plain.append(t["BM_WriteLargeDrawingPlain/iterations:1"])
         peer.append(t["BM_WriteLargeDrawingDxflib/iterations:1"])
-    pairs.report("DXF, 1,000,000 3DFACEs + 100,000 polylines written and saved (both files read back by GDAL)",
-                 ours, {"dxflib (C++, R2000)": peer})
+    pairs.report("DXF, 1,000,000 3DFACEs + 100,000 polylines written and saved (every file read back by GDAL)",
+                 ours, {"plain buffered writer (floor)": plain, "dxflib (C++, R2000)": peer})
 
 
 if __name__ == "__main__":

@@ -4,12 +4,17 @@
 // resident memory. Beside it, a native peer: the same drawing written with
 // dxflib (as R2000, the newest version dxflib writes). Each file is read back
 // by GDAL's DXF driver (every entity counted, a sample of faces compared)
-// before its timing counts, then deleted. bench/dxf_write_baseline.py runs
-// the two back to back in pairs, and ezdxf writing the same entities.
+// before its timing counts, then deleted. The floor: the same entities
+// written by a plain buffered writer (no library, no tables: group codes and
+// shortest round-trip numbers straight into a 1 MiB stdio buffer).
+// bench/dxf_write_baseline.py runs the three back to back in pairs, and
+// ezdxf writing the same entities.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include "bench_support.h"
 #include "dxf/document.h"
 
 namespace {
@@ -27,13 +33,7 @@ namespace {
 constexpr int kFaces = 1'000'000;
 constexpr int kPolylines = 100'000;
 
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
+using lw::bench::peak_rss_mb;
 
 double height(double x, double y) { return 100.0 + 5.0 * std::sin(x * 0.01) + 3.0 * std::cos(y * 0.013); }
 
@@ -56,13 +56,10 @@ void fill(lw::dxf::Document& doc) {
 
 // Reads the file back through GDAL: the entity count must be that of the
 // drawing, and the first face's first corner where it was written.
-void check_with_gdal(benchmark::State& state, const std::filesystem::path& path) {
+void check_with_gdal(const std::filesystem::path& path) {
   GDALAllRegister();
   GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  if (!ds) {
-    state.SkipWithError(("GDAL cannot open " + path.string()).c_str());
-    return;
-  }
+  lw::bench::require(__func__, ds != nullptr, "GDAL cannot open " + path.string());
   OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
   long long count = 0;
   bool first_ok = false;
@@ -81,10 +78,9 @@ void check_with_gdal(benchmark::State& state, const std::filesystem::path& path)
     OGR_F_Destroy(f);
   }
   GDALClose(ds);
-  if (count != kFaces + kPolylines || !first_ok)
-    state.SkipWithError(("GDAL read back " + std::to_string(count) + " entities of " + path.string() +
-                         (first_ok ? "" : ", the first face misplaced"))
-                            .c_str());
+  lw::bench::require(__func__, count == kFaces + kPolylines && first_ok,
+                     "GDAL read back " + std::to_string(count) + " entities of " + path.string() +
+                         (first_ok ? "" : ", the first face misplaced"));
 }
 
 void BM_WriteLargeDrawing(benchmark::State& state) {
@@ -105,7 +101,7 @@ void BM_WriteLargeDrawing(benchmark::State& state) {
   state.counters["save_s"] = save_s / n;
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   state.counters["peak_rss_MB"] = peak_rss_mb();
-  check_with_gdal(state, path);
+  check_with_gdal(path);
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_WriteLargeDrawing)->Unit(benchmark::kSecond)->Iterations(1);
@@ -176,10 +172,73 @@ void BM_WriteLargeDrawingDxflib(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "loamwright_bench_large_dxflib.dxf";
   for (auto _ : state) write_with_dxflib(path);
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-  check_with_gdal(state, path);
+  check_with_gdal(path);
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_WriteLargeDrawingDxflib)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The floor: the same entities, nothing but the group codes a reader needs.
+class PlainWriter {
+ public:
+  explicit PlainWriter(const std::filesystem::path& path) : f_(std::fopen(path.c_str(), "wb")) {
+    if (!f_) throw std::runtime_error("cannot write " + path.string());
+    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+  }
+  ~PlainWriter() {
+    if (f_) std::fclose(f_);
+  }
+  void text(const char* s) { std::fputs(s, f_); }
+  void number(int code, double v) {
+    char buf[48];
+    auto [p, ec] = std::to_chars(buf, buf + 40, code);
+    *p++ = '\n';
+    p = std::to_chars(p, buf + 47, v).ptr;
+    *p++ = '\n';
+    std::fwrite(buf, 1, static_cast<std::size_t>(p - buf), f_);
+  }
+  bool close() {
+    const bool ok = std::fclose(f_) == 0;
+    f_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+void write_plain(const std::filesystem::path& path) {
+  PlainWriter w(path);
+  w.text("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n");
+  for (int i = 0; i < kFaces; ++i) {
+    const double x = (i % 1000) * 2.0 + 0.123456789, y = (i / 1000) * 2.0 + 0.987654321;
+    w.text("0\n3DFACE\n8\n3D-MESH_3D_DOI\n");
+    const double xs[4] = {x, x + 2, x + 2, x}, ys[4] = {y, y, y + 2, y + 2};
+    for (int k = 0; k < 4; ++k) {
+      w.number(10 + k, xs[k]);
+      w.number(20 + k, ys[k]);
+      w.number(30 + k, height(xs[k], ys[k]));
+    }
+  }
+  for (int i = 0; i < kPolylines; ++i) {
+    const double x0 = (i % 500) * 4.0 + 0.31, y0 = (i / 500) * 10.0 + 0.17;
+    w.text("0\nLWPOLYLINE\n8\n2D_PLANT_ROWS_DOI\n90\n5\n70\n0\n");
+    for (int k = 0; k < 5; ++k) {
+      w.number(10, x0 + k * 0.75);
+      w.number(20, y0 + k * 0.333);
+    }
+  }
+  w.text("0\nENDSEC\n0\nEOF\n");
+  if (!w.close()) throw std::runtime_error("cannot finish " + path.string());
+}
+
+void BM_WriteLargeDrawingPlain(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "loamwright_bench_large_plain.dxf";
+  for (auto _ : state) write_plain(path);
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  check_with_gdal(path);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteLargeDrawingPlain)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -15,12 +15,15 @@
 #include <gdal.h>
 #include <ogr_spatialref.h>
 
+#include "bench_support.h"
 #include "site_input/elevation_raster.h"
 #include "site_input/grid_filters.h"
 
 namespace {
 
 constexpr int kCells = 2000;
+constexpr int kWindow = 1000;  // cells of the GeoTIFF window a side
+static_assert(9.0 * kWindow * kWindow < static_cast<double>(lw::kMaxRasterPoints));
 
 // Rolling synthetic terrain, heights 200..900 m.
 double terrain(int r, int c) {
@@ -37,12 +40,18 @@ lw::Grid make_grid() {
 
 void BM_SmoothAndZoom(benchmark::State& state) {
   const lw::Grid grid = make_grid();
+  std::size_t cells = 0;
+  double corner = 0.0;
   for (auto _ : state) {
     lw::Grid smooth = lw::gaussian_smooth(grid);
     lw::Grid dense = lw::zoom3_cubic(smooth);
     benchmark::DoNotOptimize(dense.values.data());
+    cells = dense.values.size();
+    corner = dense.values.back();
   }
-  state.counters["out_cells"] = 9.0 * kCells * kCells;
+  lw::bench::require(__func__, cells == 9u * kCells * kCells && corner > 200.0 && corner < 900.0,
+                     std::to_string(cells) + " cells out");
+  state.counters["out_cells"] = static_cast<double>(cells);
 }
 BENCHMARK(BM_SmoothAndZoom)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -52,15 +61,19 @@ BENCHMARK(BM_SmoothAndZoom)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_FillMostlyMissingWindow(benchmark::State& state) {
   lw::Grid grid(kCells, kCells, std::nan(""));
   for (int r = 0; r < kCells; ++r) grid.at(r, 0) = terrain(r, 0);
+  std::size_t holes = 0;
   for (auto _ : state) {
     lw::Grid smooth = lw::gaussian_smooth_filled(grid);
     benchmark::DoNotOptimize(smooth.values.data());
+    holes = 0;
+    for (double v : smooth.values) holes += std::isnan(v) ? 1 : 0;
   }
+  lw::bench::require(__func__, holes == 0, std::to_string(holes) + " cells left unfilled");
 }
 BENCHMARK(BM_FillMostlyMissingWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A 30 m UTM 48N GeoTIFF a little larger than the window, and a site whose
-// box, widened by 0.001 degree, needs a window of about 2000 x 2000 cells.
+// box, widened by 0.001 degree, needs a window of about kWindow cells a side.
 struct RasterSite {
   std::filesystem::path dir;
   std::string path;
@@ -70,7 +83,7 @@ struct RasterSite {
     dir = std::filesystem::temp_directory_path() / ("lw_bench_raster_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     path = (dir / "dem.tif").string();
-    const int size = kCells + 100;
+    const int size = kWindow + 100;
     const double gt[6] = {580000.0, 30.0, 0.0, 2340000.0, 0.0, -30.0};
     GDALAllRegister();
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), size, size, 1, GDT_Float32, nullptr);
@@ -94,8 +107,8 @@ struct RasterSite {
     wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&utm, &wgs));
     const double inset = 8.0;  // cells left for the 0.001 degree margin (about 3.7 cells) and the box's skew
-    double xs[2] = {gt[0] + (50 + inset) * 30.0, gt[0] + (50 + kCells - inset) * 30.0};
-    double ys[2] = {gt[3] - (50 + kCells - inset) * 30.0, gt[3] - (50 + inset) * 30.0};
+    double xs[2] = {gt[0] + (50 + inset) * 30.0, gt[0] + (50 + kWindow - inset) * 30.0};
+    double ys[2] = {gt[3] - (50 + kWindow - inset) * 30.0, gt[3] - (50 + inset) * 30.0};
     ct->Transform(2, xs, ys);
     lw::KmlFeature f;
     f.kind = lw::GeomKind::Polygon;
@@ -119,6 +132,7 @@ void BM_SampleGeoTiffWindow(benchmark::State& state) {
     points = pts.alts.size();
     benchmark::DoNotOptimize(pts.alts.data());
   }
+  lw::bench::require(__func__, points > 8'000'000, std::to_string(points) + " points sampled (" + grid_line + ")");
   state.counters["points"] = static_cast<double>(points);
   state.SetLabel(grid_line);
 }

@@ -2,7 +2,10 @@
 """Baseline of ground_model_bench, pair by pair beside it: scipy's griddata,
 linear then the nearest sample where that leaves a gap, 100 000 samples onto
 a 1000 x 1000 grid (the same samples and grid); and scipy.spatial.Delaunay of
-the samples beside our triangulation alone."""
+the samples beside our triangulation alone. The limit line, run by the
+benchmark binary in the same pair: CGAL's Delaunay triangulation of the same
+points alone, nothing else; the binary checks its vertex count, and that our
+grid comes out filled, before the times count."""
 import os
 import sys
 
@@ -30,19 +33,21 @@ def griddata_fill():
     return zi
 
 
-ours, base, ours_tri, base_tri = [], [], [], []
+ours, base, ours_tri, base_tri, cgal = [], [], [], [], []
 for _ in range(pairs.PAIRS):
-    t = pairs.run_ours("ground_model_bench", "BM_Grid1000x1000From100k|BM_Triangulate100k")
+    t = pairs.run_ours("ground_model_bench", "BM_Grid1000x1000From100k|BM_Triangulate100k|BM_CgalTriangulationAlone")
     ours.append(t["BM_Grid1000x1000From100k"])
     ours_tri.append(t["BM_Triangulate100k"])
+    cgal.append(t["BM_CgalTriangulationAlone100k"])
     ms, zi = pairs.timed(griddata_fill)
     base.append(ms)
     ms, _ = pairs.timed(lambda: Delaunay(xy))
     base_tri.append(ms)
 pairs.report(f"ground model, 100 000 samples -> 1000 x 1000 grid, triangulation included "
              f"(griddata left {int(np.isnan(griddata(xy, z, (X[:1], Y[:1]), method='linear')).sum())} "
-             f"nodes of the first row to the nearest fill)", ours, {"scipy griddata linear+nearest": base})
-pairs.report("  of which the triangulation of the 100 000 samples alone", ours_tri,
-             {"scipy.spatial.Delaunay": base_tri})
+             f"nodes of the first row to the nearest fill)", ours,
+             {"CGAL triangulation alone (limit)": cgal, "scipy griddata linear+nearest": base})
+pairs.report("  of which our triangulation of the 100 000 samples alone", ours_tri,
+             {"CGAL triangulation alone (limit)": cgal, "scipy.spatial.Delaunay": base_tri})
 reused = pairs.run_ours("ground_model_bench", "BM_GridFill1000x1000Reused")["BM_GridFill1000x1000Reused"]
 print(f"  grid fill alone, model and grid storage kept across calls (a run's later features): {reused:.1f} ms")

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "terrain/ground_model.h"
 #include "terrain/nearest_index.h"
 
@@ -107,11 +108,14 @@ const lw::XYZList& samples() {
 void BM_KdTree(benchmark::State& state, double x0, double y0) {
   const lw::NearestIndex index(samples());
   const lw::XYList q = plot_grid(x0, y0);
+  double sum = 0;
   for (auto _ : state) {
-    double sum = 0;
+    sum = 0;
     for (const auto& p : q) sum += samples()[static_cast<size_t>(index.nearest(p.x, p.y))].z;
     benchmark::DoNotOptimize(sum);
   }
+  // Every sample's height lies in [100, 109).
+  lw::bench::require(__func__, sum >= 100.0 * q.size() && sum < 109.0 * q.size(), "heights out of the samples' range");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(q.size()));
 }
 
@@ -122,11 +126,13 @@ void BM_Buckets(benchmark::State& state, double x0, double y0) {
   const lw::XYList all = plot_grid(x0, y0);
   lw::XYList q;
   for (size_t k = 0; k < all.size(); k += 50) q.push_back(all[k]);
+  double sum = 0;
   for (auto _ : state) {
-    double sum = 0;
+    sum = 0;
     for (const auto& p : q) sum += b.nearest(p.x, p.y);
     benchmark::DoNotOptimize(sum);
   }
+  lw::bench::require(__func__, sum >= 100.0 * q.size() && sum < 109.0 * q.size(), "heights out of the samples' range");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(q.size()));
 }
 
@@ -135,18 +141,25 @@ void BM_Buckets(benchmark::State& state, double x0, double y0) {
 // and half outside.
 void BM_FineGrid(benchmark::State& state, double x0, double y0) {
   static const lw::GroundModel ground(samples());
+  std::size_t filled = 0, nodes = 0;
   for (auto _ : state) {
     lw::TerrainGrid g = lw::grid_over_bounds(x0, y0, x0 + 1000.0, y0 + 1000.0, 2.0);
     ground.linear_then_nearest(g);
     benchmark::DoNotOptimize(g.z.data());
+    nodes = g.z.size();
+    filled = static_cast<std::size_t>(std::count_if(g.z.begin(), g.z.end(), [](double z) { return z >= 99.0; }));
   }
+  lw::bench::require(__func__, nodes > 0 && filled == nodes, std::to_string(nodes - filled) + " nodes not filled");
 }
 
 void BM_BuildIndex810k(benchmark::State& state) {
+  std::size_t size = 0;
   for (auto _ : state) {
     lw::NearestIndex index(samples());
-    benchmark::DoNotOptimize(index.size());
+    size = index.size();
+    benchmark::DoNotOptimize(size);
   }
+  lw::bench::require(__func__, size == samples().size(), "the index holds " + std::to_string(size) + " samples");
 }
 
 // Plot inside: (2000, 2000); half outside: its west half beyond x = 0.

@@ -29,8 +29,15 @@ def run_ours(binary, case_filter, env=None, with_cpu=False):
     if env:
         full_env.update(env)
     out = subprocess.run([path, f"--benchmark_filter={case_filter}", "--benchmark_format=json"],
-                         capture_output=True, text=True, check=True, env=full_env)
+                         capture_output=True, text=True, env=full_env)
+    if out.returncode != 0:
+        sys.stderr.write(out.stderr)
+        print(f"FAILED: {binary} --benchmark_filter={case_filter} exited with status {out.returncode}")
+        sys.exit(1)
     data = json.loads(out.stdout)
+    if not data["benchmarks"]:
+        print(f"FAILED: {binary} ran no benchmark matching {case_filter}")
+        sys.exit(1)
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     times = {}
     for b in data["benchmarks"]:
@@ -48,6 +55,20 @@ def timed(fn):
     return (time.perf_counter() - t0) * 1000.0, out
 
 
+def timed_cpu(fn):
+    """(wall ms, CPU ms of the whole process, result) of one call."""
+    w0, c0 = time.perf_counter(), time.process_time()
+    out = fn()
+    return (time.perf_counter() - w0) * 1000.0, (time.process_time() - c0) * 1000.0, out
+
+
+def fail(message):
+    """Stops the run: a baseline's output differs from ours."""
+    print(f"    FAILED: {message}")
+    sys.stdout.flush()
+    sys.exit(1)
+
+
 def mm(values):
     return f"{min(values):9.1f} / {statistics.median(values):9.1f}"
 
@@ -55,8 +76,8 @@ def mm(values):
 def report(title, ours, baselines):
     """ours: list of ms per pair; baselines: {name: list of ms per pair}."""
     print(f"{title}")
-    print(f"    ours                          {mm(ours)} ms  (min / median of {len(ours)} pairs)")
+    print(f"    ours                                     {mm(ours)} ms  (min / median of {len(ours)} pairs)")
     for name, times in baselines.items():
         ratios = [b / o for o, b in zip(ours, times)]
-        print(f"    {name:<29} {mm(times)} ms   ratio {min(ratios):7.1f}x / {statistics.median(ratios):7.1f}x")
+        print(f"    {name:<40} {mm(times)} ms   ratio {min(ratios):7.1f}x / {statistics.median(ratios):7.1f}x")
     sys.stdout.flush()

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
+#include "bench_support.h"
 #include "routes/ui/route_picking_window.h"
 
 namespace {
@@ -37,6 +38,8 @@ struct Fixture {
     w->plot()->replot();
     QApplication::processEvents();
     map = QRectF(w->plot()->axisRect()->rect());
+    lw::bench::require("picking window", map.width() > 100 && map.height() > 100 && w->plot()->plottableCount() > 0,
+                       "the map was not drawn");
   }
   QPointF pos(int k) const {
     return {map.left() + 10 + (k * 37) % static_cast<int>(map.width() - 20),

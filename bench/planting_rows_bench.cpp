@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench_support.h"
 #include "common/geos.h"
 #include "pipeline/planting_rows.h"
 
@@ -37,6 +38,8 @@ lw::PlantingRowParams params() {
 
 void report(benchmark::State& state, const lw::GeosContext& g, const GEOSGeometry* poly,
             const lw::PlotSweep& s) {
+  lw::bench::require("planting rows", s.rows.size() > 1000 && s.total_len > 1e6,
+                     std::to_string(s.rows.size()) + " rows laid");
   state.counters["area_ha"] = g.area(poly) / 10000.0;
   state.counters["rows"] = static_cast<double>(s.rows.size());
   state.counters["total_len_m"] = s.total_len;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "drawing/line_sampling.h"
 #include "pipeline/road_3d.h"
 #include "terrain/nearest_sample.h"
@@ -80,6 +81,7 @@ void BM_RoadDaylight5km(benchmark::State& state) {
     fallback = road.fallback_points;
     benchmark::DoNotOptimize(checksum);
   }
+  lw::bench::require(__func__, s.center.size() > 5000 && checksum > 0, "no daylight points");
   state.counters["samples"] = static_cast<double>(s.center.size());
   state.counters["fallback"] = fallback;
   state.SetLabel("checksum " + std::to_string(checksum));
@@ -89,21 +91,29 @@ BENCHMARK(BM_RoadDaylight5km)->Unit(benchmark::kMillisecond);
 void BM_RoadDaylight5kmSearchOnly(benchmark::State& state) {
   const Setup& s = setup();
   const lw::NearestSampleIndex ground(s.samples);
+  std::size_t left = 0, right = 0;
   for (auto _ : state) {
     lw::RoadLines road;
     road.center = s.center;
     lw::road_edges(road, params(), ground);
     benchmark::DoNotOptimize(road.day_left.data());
+    left = road.day_left.size();
+    right = road.day_right.size();
   }
+  lw::bench::require(__func__, left > 0 && right > 0,
+                     "daylight lines of " + std::to_string(left) + " and " + std::to_string(right) + " points");
 }
 BENCHMARK(BM_RoadDaylight5kmSearchOnly)->Unit(benchmark::kMillisecond);
 
 void BM_NearestIndexBuild200k(benchmark::State& state) {
   const Setup& s = setup();
+  std::size_t size = 0;
   for (auto _ : state) {
     const lw::NearestSampleIndex ground(s.samples);
-    benchmark::DoNotOptimize(ground.size());
+    size = ground.size();
+    benchmark::DoNotOptimize(size);
   }
+  lw::bench::require(__func__, size == s.samples.size(), "the index holds " + std::to_string(size) + " samples");
 }
 BENCHMARK(BM_NearestIndexBuild200k)->Unit(benchmark::kMillisecond);
 

@@ -2,22 +2,26 @@
 """Baselines of bench/routes_bench.cpp, run pair by pair beside it.
 
 The contour-following route search for five zig-zag points on square plots of
-250, 500, 1000 and 2000 m, written the way a Python user would write it fast:
-shapely's vectorised containment over the grid, numpy over the 24 moves of
-the half window, the edges sorted into the scan order (so that every node
-lists its neighbours in ascending row-major order, as the search needs), then
+250, 500, 1000 and 2000 m. Each pair runs, back to back, our search and the
+Boost Graph Dijkstra peer of the benchmark binary (C++, the same corridor),
+then the search written the way a Python user would write it fast: shapely's
+vectorised containment over the grid, numpy over the 24 moves of the half
+window with the edge costs in plain `t ** 4`, the edges sorted into the scan
+order, then
+  - graph-tool: one graph of the edges, Dijkstra per leg stopped at the leg's
+    end (graph_tool.topology.shortest_path) - the headline peer;
   - networkx: add_weighted_edges_from and nx.astar_path per leg;
-  - scipy: csgraph.dijkstra per leg on the same edges (compiled search; it
-    settles the whole graph from the leg's start).
-Both end with scipy's splprep / splev, as ours does. The networkx chain and
-cost are checked against ours (written by the benchmark binary) at every
-size; the scipy cost as well. The per-node loop of route_search_py.py (the
-fixture reference) is not timed here.
+  - scipy: csgraph.dijkstra per leg (it settles the whole graph).
+The Python ones end with scipy's splprep / splev, as ours does. Wall and
+CPU-time (all threads of the process) ratios are both printed.
 
+The check that the peers find our route runs outside the timed section:
 numpy's `x ** 4` is not libm's pow to the last bit (it differs in about a
 quarter of the values here), and the cost of a move is defined with pow; so
-the fourth power is taken in long double and rounded, and the values that
-lie too near a halfway point for that to be certain are taken with math.pow.
+for the check the fourth power is taken in long double and rounded, and the
+values that lie too near a halfway point for that to be certain are taken
+with math.pow; graph-tool and networkx must then give our cost (networkx also
+our chain), and Boost's peer our cost.
 
 LW_ROUTES_BASELINE_MAX (metres, default 2000) bounds the plot sizes."""
 import math
@@ -26,6 +30,8 @@ import statistics
 import sys
 import tempfile
 
+import warnings
+
 import networkx as nx
 import numpy as np
 from scipy.interpolate import splev, splprep
@@ -33,6 +39,11 @@ from scipy.sparse import csr_matrix
 from scipy.sparse.csgraph import dijkstra
 from shapely import vectorized
 from shapely.geometry import LineString, Polygon
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    import graph_tool as gt
+    from graph_tool.topology import shortest_path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pairs  # noqa: E402
@@ -65,7 +76,11 @@ def fourth_power(t):
     return r
 
 
-def edges(route_points, XI, YI, ZI, p_poly):
+def plain_fourth_power(t):
+    return t ** 4
+
+
+def edges(route_points, XI, YI, ZI, p_poly, power=plain_fourth_power):
     """Edges (a, b, weight) between flat node indices, a < b, sorted by (a, b)."""
     zone = LineString(route_points).buffer(20.0, resolution=16).intersection(p_poly)
     mask = vectorized.contains(zone, XI, YI)
@@ -90,7 +105,7 @@ def edges(route_points, XI, YI, ZI, p_poly):
             norm_m = math.sqrt(dc * dc + dr * dr)
             norm_g = np.sqrt(agx * agx + agy * agy)
             dot = np.abs(dc * agx + dr * agy) / (norm_m * norm_g + 0.000001)
-            p_slope = 1.0 + fourth_power(slope / 0.12)
+            p_slope = 1.0 + power(slope / 0.12)
             p_contour = 1.0 + dot * 150.0
             src.append(flat[a][m])
             dst.append(flat[b][m])
@@ -113,8 +128,26 @@ def smooth(chain, XI, YI, ZI):
     return splev(u, tck)
 
 
-def with_networkx(route_points, XI, YI, ZI, p_poly):
-    src, dst, wts = edges(route_points, XI, YI, ZI, p_poly)
+def with_graph_tool(route_points, XI, YI, ZI, p_poly, power=plain_fourth_power):
+    src, dst, wts = edges(route_points, XI, YI, ZI, p_poly, power)
+    G = gt.Graph(directed=False)
+    G.add_vertex(XI.size)
+    G.add_edge_list(np.column_stack([src, dst]))
+    weight = G.new_edge_property("double")
+    weight.a = wts
+    chain, cost = [], 0.0
+    for i in range(len(route_points) - 1):
+        s, e = nearest(route_points[i], XI, YI), nearest(route_points[i + 1], XI, YI)
+        vs, es = shortest_path(G, G.vertex(s), G.vertex(e), weights=weight)
+        sub = [int(v) for v in vs]
+        cost += sum(weight[x] for x in es)
+        chain.extend(sub if i == 0 else sub[1:])
+    smooth(chain, XI, YI, ZI)
+    return chain, cost
+
+
+def with_networkx(route_points, XI, YI, ZI, p_poly, power=plain_fourth_power):
+    src, dst, wts = edges(route_points, XI, YI, ZI, p_poly, power)
     G = nx.Graph()
     G.add_weighted_edges_from(zip(src.tolist(), dst.tolist(), wts.tolist()))
     chain = []
@@ -127,8 +160,8 @@ def with_networkx(route_points, XI, YI, ZI, p_poly):
     return chain, cost
 
 
-def with_csgraph(route_points, XI, YI, ZI, p_poly):
-    src, dst, wts = edges(route_points, XI, YI, ZI, p_poly)
+def with_csgraph(route_points, XI, YI, ZI, p_poly, power=plain_fourth_power):
+    src, dst, wts = edges(route_points, XI, YI, ZI, p_poly, power)
     nodes, inv = np.unique(np.concatenate([src, dst]), return_inverse=True)
     a, b = inv[:src.size], inv[src.size:]
     graph = csr_matrix((wts, (a, b)), shape=(nodes.size, nodes.size))
@@ -158,42 +191,55 @@ def read_ours(path, cols):
 def main():
     limit = float(os.environ.get("LW_ROUTES_BASELINE_MAX", "2000"))
     chain_dir = tempfile.mkdtemp(prefix="lw_route_chains_")
+    peers = {"graph-tool Dijkstra (vectorised build)": with_graph_tool,
+             "networkx A* (vectorised build)": with_networkx,
+             "scipy csgraph.dijkstra": with_csgraph}
     for side in (250, 500, 1000, 2000):
         if side > limit:
             print(f"contour route {side} m: skipped (LW_ROUTES_BASELINE_MAX={limit:g})")
             continue
         XI, YI, ZI, poly, pts = plot(side)
-        ours, ours_cpu, t_nx, t_cs = [], [], [], []
+        ours, ours_cpu, boost, boost_cpu = [], [], [], []
+        wall = {name: [] for name in peers}
+        cpu = {name: [] for name in peers}
         for _ in range(pairs.PAIRS):
-            case = f"BM_ContourRoute/{side}/process_time/real_time"
-            real, cpu = pairs.run_ours("routes_bench", f"BM_ContourRoute/{side}/", {"LW_ROUTE_CHAIN_DIR": chain_dir},
-                                       with_cpu=True)[case]
-            ours.append(real)
-            ours_cpu.append(cpu)
-            t, (chain_nx, cost_nx) = pairs.timed(lambda: with_networkx(pts, XI, YI, ZI, poly))
-            t_nx.append(t)
-            t, (chain_cs, cost_cs) = pairs.timed(lambda: with_csgraph(pts, XI, YI, ZI, poly))
-            t_cs.append(t)
+            t = pairs.run_ours("routes_bench", f"BM_ContourRoute(Boost)?/{side}/", {"LW_ROUTE_CHAIN_DIR": chain_dir},
+                               with_cpu=True)
+            ours.append(t[f"BM_ContourRoute/{side}/process_time/real_time"][0])
+            ours_cpu.append(t[f"BM_ContourRoute/{side}/process_time/real_time"][1])
+            boost.append(t[f"BM_ContourRouteBoost/{side}/process_time/real_time"][0])
+            boost_cpu.append(t[f"BM_ContourRouteBoost/{side}/process_time/real_time"][1])
+            for name, fn in peers.items():
+                w, c, _ = pairs.timed_cpu(lambda: fn(pts, XI, YI, ZI, poly))
+                wall[name].append(w)
+                cpu[name].append(c)
+        # The check, outside the timed section: the exact costs.
         chain, cost = read_ours(os.path.join(chain_dir, f"chain_{side}.txt"), XI.shape[1])
-        same_nx = chain == chain_nx and cost == cost_nx
-        same_cs_cost = math.isclose(cost, cost_cs, rel_tol=1e-12)
-        pairs.report(f"contour route, {side} m plot: {len(chain)} chain nodes, cost {cost:.6f}; "
-                     f"networkx chain and cost {'the same' if same_nx else 'DIFFERENT'}; "
-                     f"scipy cost {'the same' if same_cs_cost else 'DIFFERENT'}"
-                     f"{'' if chain == chain_cs else ' (its chain differs among equal costs)'}",
-                     ours, {"networkx (vectorised build)": t_nx, "scipy csgraph.dijkstra": t_cs})
-        pairs.report("    the same pairs on our CPU time of all threads (the legs are searched side by side)",
-                     ours_cpu, {"networkx (vectorised build)": t_nx, "scipy csgraph.dijkstra": t_cs})
-        if not same_nx or not same_cs_cost:
-            print("    FAILED: the baselines do not find our route")
-            sys.exit(1)
+        _, cost_boost = read_ours(os.path.join(chain_dir, f"chain_boost_{side}.txt"), XI.shape[1])
+        chain_gt, cost_gt = with_graph_tool(pts, XI, YI, ZI, poly, fourth_power)
+        chain_nx, cost_nx = with_networkx(pts, XI, YI, ZI, poly, fourth_power)
+        _, cost_cs = with_csgraph(pts, XI, YI, ZI, poly, fourth_power)
+        same = {"graph-tool": math.isclose(cost, cost_gt, rel_tol=1e-12),
+                "networkx": chain == chain_nx and cost == cost_nx,
+                "scipy": math.isclose(cost, cost_cs, rel_tol=1e-12),
+                "Boost": math.isclose(cost, cost_boost, rel_tol=1e-12)}
+        print(f"contour route, {side} m plot: {len(chain)} chain nodes, cost {cost:.6f}; the same cost from "
+              f"graph-tool {'yes' if same['graph-tool'] else 'NO'}"
+              f"{'' if chain == chain_gt else ' (its chain differs among equal costs)'}, "
+              f"Boost {'yes' if same['Boost'] else 'NO'}, scipy {'yes' if same['scipy'] else 'NO'}; "
+              f"networkx chain and cost {'the same' if same['networkx'] else 'DIFFERENT'}")
+        pairs.report("    wall time", ours, {"Boost Graph Dijkstra (C++)": boost, **wall})
+        pairs.report("    CPU time of all threads (our legs are searched side by side)", ours_cpu,
+                     {"Boost Graph Dijkstra (C++)": boost_cpu, **cpu})
+        if not all(same.values()):
+            pairs.fail("the peers do not find our route: " + ", ".join(k for k, v in same.items() if not v))
     ten = [pairs.run_ours("routes_bench", "BM_TenScenarios", with_cpu=True)
            ["BM_TenScenarios/1000/iterations:2/process_time/real_time"] for _ in range(pairs.PAIRS)]
     real = [t[0] for t in ten]
-    cpu = [t[1] for t in ten]
+    cpu_t = [t[1] for t in ten]
     print(f"ten scenarios, 1000 m plot (ours only; aim under 1000 ms): "
           f"{min(real):.1f} / {statistics.median(real):.1f} ms (min / median of {len(ten)} runs), "
-          f"CPU time of all threads {min(cpu):.1f} / {statistics.median(cpu):.1f} ms")
+          f"CPU time of all threads {min(cpu_t):.1f} / {statistics.median(cpu_t):.1f} ms")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,19 @@
 // Step 1 grid sampling of a 100 ha plot outlined by 2 000 vertices at 2 m
-// spacing. bench/step1_grid_baseline.py runs shapely's prepared containment
-// over the same nodes. A GEOS prepared-containment loop in C++ is measured
-// here as well, for reference.
+// spacing. bench/step1_grid_baseline.py runs GDAL's RasterizeLayer with the
+// pixel centres on the same nodes, and shapely's vectorised containment.
+// A GEOS prepared-containment loop in C++ is measured here as well, for
+// reference. With LW_STEP1_NODES_OUT set, the kept grid nodes (longitude,
+// latitude as native doubles) are written to that file for the baseline to
+// compare.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 
+#include "bench_support.h"
 #include "common/geos.h"
 #include "site_input/step1_sampling.h"
 
@@ -32,10 +39,19 @@ lw::XYList plot_ring() {
 void BM_GridSample_Sweep(benchmark::State& state) {
   const lw::XYList ring = plot_ring();
   size_t n = 0;
+  lw::XYList pts;
   for (auto _ : state) {
-    lw::XYList pts = lw::grid_sample(lw::GeomKind::Polygon, ring, 2.0);
+    pts = lw::grid_sample(lw::GeomKind::Polygon, ring, 2.0);
     n = pts.size();
     benchmark::DoNotOptimize(pts.data());
+  }
+  lw::bench::require(__func__, n > ring.size() + 200000, "only " + std::to_string(n) + " points");
+  if (const char* path = std::getenv("LW_STEP1_NODES_OUT")) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f) {
+      std::fwrite(pts.data(), sizeof(lw::XY), n - ring.size(), f);
+      std::fclose(f);
+    }
   }
   state.counters["points"] = static_cast<double>(n);
   state.counters["grid_nodes_kept"] = static_cast<double>(n - ring.size());
@@ -63,6 +79,7 @@ void BM_GridSample_GeosPreparedLoop(benchmark::State& state) {
         if (GEOSPreparedContains_r(g.handle(), prep.get(), p.get()) == 1) ++kept;
       }
   }
+  lw::bench::require(__func__, kept > 200000, "only " + std::to_string(kept) + " nodes kept");
   state.counters["grid_nodes_kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_GridSample_GeosPreparedLoop)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 // the change into one folder and the one after into another and compare the
 // two folders byte for byte (bench/terraces_compare.sh does both).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 #include <gdal.h>
+
+#include "bench_support.h"
 
 #include "drawing/ridge_zones.h"
 #include "drawing/stroke_text.h"
@@ -43,12 +46,14 @@ struct Raster {
 const Raster& raster() {
   static const Raster r = [] {
     Raster out;
-    const char* root = std::getenv("LW_SHARED_DATA");
     const std::string path =
-        std::string(root ? root : LW_SHARED_DATA_DIR) + "/real/dem/mongon_peru_utm17s_float32.tif";
+        bench::shared_data_file("real/dem/mongon_peru_utm17s_float32.tif", LW_REPO_ROOT).string();
     GDALAllRegister();
     GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!ds) std::abort();
+    if (!ds) {
+      std::fprintf(stderr, "BENCHMARK DATA UNREADABLE: GDAL cannot open %s\n", path.c_str());
+      std::exit(2);
+    }
     GDALGetGeoTransform(ds, out.gt);
     out.nx = GDALGetRasterXSize(ds);
     out.ny = GDALGetRasterYSize(ds);
@@ -170,6 +175,8 @@ void BM_Terraces(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
+  bench::require("BM_Terraces", last.zones > 0 && last.floors > 0 && !last.report.empty(),
+                 "no zone or no floor at " + std::to_string(ha) + " ha");
   state.counters["zones"] = static_cast<double>(last.zones);
   state.counters["floors"] = static_cast<double>(last.floors);
 }
@@ -187,6 +194,7 @@ void BM_Partition(benchmark::State& state) {
     GeomPtr clean = geos.buffer(plot.get(), 0.01, 16);
     n = generate_sub_plots_by_branchnew(scope, clean.get(), s.z_max, s.z_min, 1.0).size();
   }
+  bench::require("BM_Partition", n > 0, "the partition gave no zone");
   state.counters["zones"] = static_cast<double>(n);
 }
 BENCHMARK(BM_Partition)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

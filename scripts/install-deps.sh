@@ -13,8 +13,9 @@ PACKAGES=(
   # independent readers, oracles and screenshots used by the tests
   python3 python3-ezdxf gdal-bin proj-bin python3-scipy python3-matplotlib
   python3-networkx python3-shapely libxml2-utils xvfb xauth x11-utils imagemagick
-  # benchmark peers and baselines: a native DXF writer, matplotlib's contour engine
-  libdxflib-dev python3-contourpy
+  # benchmark peers and baselines: a native DXF writer, matplotlib's contour engine,
+  # graph-tool's Dijkstra, GDAL's rasterizer and contour generator from Python
+  libdxflib-dev python3-contourpy python3-graph-tool python3-gdal
   # the side bar's pictographs in screenshots (Windows has its own emoji font)
   fonts-noto-color-emoji
   # driving the program under Xvfb with the mouse (picking window screenshots)

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
+#include "common/big_buffer.h"
 #include "common/files.h"
 #include "common/text_excerpt.h"
 #include "site_input/grid_filters.h"
@@ -155,7 +157,7 @@ Grid read_window(GDALDatasetH ds, const Window& win, const GdalErrors& errors) {
   const long long r0 = std::max(0LL, win.row0), r1 = std::min(height, win.row0 + win.rows);
   if (c1 <= c0 || r1 <= r0) return elev;  // the raster does not reach the site
   const int nc = static_cast<int>(c1 - c0), nr = static_cast<int>(r1 - r0);
-  std::vector<double> values(static_cast<size_t>(nc) * nr);
+  BigVector<double> values(static_cast<size_t>(nc) * nr);  // written whole by the read
   std::vector<unsigned char> valid(values.size());
   if (GDALRasterIO(band, GF_Read, static_cast<int>(c0), static_cast<int>(r0), nc, nr, values.data(), nc, nr,
                    GDT_Float64, 0, 0) != CE_None)
@@ -283,8 +285,7 @@ void sample(const std::string& path, const std::vector<KmlFeature>& features, co
   // Missing cells get stand-in values here only so that the spline can run
   // over them; they give no point below.
   Grid elev_filtered = gaussian_smooth_filled(elev);
-  CubicZoom3 elev_smooth(elev_filtered);
-  elev_filtered = Grid();
+  CubicZoom3 elev_smooth(std::move(elev_filtered));  // takes over the smoothed grid's storage
   const int rows = elev_smooth.rows(), cols = elev_smooth.cols();
 
   // The window's own pixel-to-map transform.

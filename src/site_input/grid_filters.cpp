@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace lw {
 
@@ -41,41 +42,63 @@ int mirror_index(int i, int n) {
   return m < n ? m : period - m;
 }
 
-// One separable pass along the rows (`along_rows`) or the columns of `g`.
-Grid convolve_1d(const Grid& g, bool along_rows) {
+// The pass along the columns of `g` into `out` (same size; its storage is
+// reused, and need not hold anything).
+void convolve_columns(const Grid& g, Grid& out) {
   static const auto w = gaussian_weights();
-  Grid out(g.rows, g.cols);
-  const int n = along_rows ? g.cols : g.rows;
+  out.rows = g.rows;
+  out.cols = g.cols;
+  out.values.resize(g.values.size());
+  const int n = g.rows;
   std::vector<int> idx(static_cast<size_t>(n) + 2 * kRadius);
   for (int i = 0; i < n + 2 * kRadius; ++i) idx[i] = reflect_index(i - kRadius, n);
-  if (along_rows) {
-    std::vector<double> line(static_cast<size_t>(n) + 2 * kRadius);
-    for (int r = 0; r < g.rows; ++r) {
-      const double* src = &g.values[static_cast<size_t>(r) * g.cols];
-      for (int i = 0; i < n + 2 * kRadius; ++i) line[i] = src[idx[i]];
-      double* dst = &out.values[static_cast<size_t>(r) * g.cols];
-      for (int c = 0; c < n; ++c) {
-        double s = 0.0;
-        for (int k = 0; k <= 2 * kRadius; ++k) s += w[k] * line[c + k];
-        dst[c] = s;
-      }
+  // Whole rows at a time, so memory is walked in order. The sum starts from
+  // 0.0 as the plain sum of the nine products does.
+  const size_t cols = static_cast<size_t>(g.cols);
+  for (int r = 0; r < g.rows; ++r) {
+    double* dst = &out.values[r * cols];
+    {
+      const double* src = &g.values[static_cast<size_t>(idx[r]) * cols];
+      const double w0 = w[0];
+      for (size_t c = 0; c < cols; ++c) dst[c] = 0.0 + w0 * src[c];
     }
-  } else {
-    // Whole rows at a time, so memory is walked in order.
-    const size_t cols = static_cast<size_t>(g.cols);
-    for (int r = 0; r < g.rows; ++r) {
-      double* dst = &out.values[r * cols];
-      for (int k = 0; k <= 2 * kRadius; ++k) {
-        const double* src = &g.values[static_cast<size_t>(idx[r + k]) * cols];
-        const double wk = w[k];
-        for (size_t c = 0; c < cols; ++c) dst[c] += wk * src[c];
-      }
+    for (int k = 1; k <= 2 * kRadius; ++k) {
+      const double* src = &g.values[static_cast<size_t>(idx[r + k]) * cols];
+      const double wk = w[k];
+      for (size_t c = 0; c < cols; ++c) dst[c] += wk * src[c];
     }
   }
-  return out;
 }
 
-Grid convolve_2d(const Grid& g) { return convolve_1d(convolve_1d(g, false), true); }
+// The pass along the rows of `g`, in place (each row is copied out first).
+void convolve_rows_in_place(Grid& g) {
+  static const auto w = gaussian_weights();
+  const int n = g.cols;
+  std::vector<int> idx(static_cast<size_t>(n) + 2 * kRadius);
+  for (int i = 0; i < n + 2 * kRadius; ++i) idx[i] = reflect_index(i - kRadius, n);
+  std::vector<double> line(static_cast<size_t>(n) + 2 * kRadius);
+  for (int r = 0; r < g.rows; ++r) {
+    double* row = &g.values[static_cast<size_t>(r) * g.cols];
+    for (int i = 0; i < n + 2 * kRadius; ++i) line[i] = row[idx[i]];
+    for (int c = 0; c < n; ++c) {
+      double s = 0.0;
+      for (int k = 0; k <= 2 * kRadius; ++k) s += w[k] * line[c + k];
+      row[c] = s;
+    }
+  }
+}
+
+// Both passes, columns first, into `out`.
+void convolve_2d(const Grid& g, Grid& out) {
+  convolve_columns(g, out);
+  convolve_rows_in_place(out);
+}
+
+Grid convolve_2d(const Grid& g) {
+  Grid out;
+  convolve_2d(g, out);
+  return out;
+}
 
 bool has_missing(const Grid& g) {
   for (double v : g.values)
@@ -85,15 +108,14 @@ bool has_missing(const Grid& g) {
 
 // Masked convolution: the sums of weights times present values, and of the
 // weights of the present cells.
+// The input's present values and the mask are made one after the other in
+// one buffer, which then holds nothing needed.
 void masked_sums(const Grid& in, Grid& num, Grid& den) {
-  Grid values(in.rows, in.cols), mask(in.rows, in.cols);
-  for (size_t i = 0; i < in.values.size(); ++i) {
-    const bool present = !std::isnan(in.values[i]);
-    values.values[i] = present ? in.values[i] : 0.0;
-    mask.values[i] = present ? 1.0 : 0.0;
-  }
-  num = convolve_2d(values);
-  den = convolve_2d(mask);
+  Grid work(in.rows, in.cols, Grid::Unfilled{});
+  for (size_t i = 0; i < in.values.size(); ++i) work.values[i] = std::isnan(in.values[i]) ? 0.0 : in.values[i];
+  convolve_2d(work, num);
+  for (size_t i = 0; i < in.values.size(); ++i) work.values[i] = std::isnan(in.values[i]) ? 0.0 : 1.0;
+  convolve_2d(work, den);
 }
 
 // Interpolating cubic B-spline prefilter of one line of `n` values spaced
@@ -134,11 +156,11 @@ Grid gaussian_smooth(const Grid& in) {
   if (!has_missing(in)) return convolve_2d(in);
   Grid num, den;
   masked_sums(in, num, den);
-  Grid out(in.rows, in.cols);
+  Grid& out = num;  // reused in place
   for (size_t i = 0; i < in.values.size(); ++i)
     out.values[i] = std::isnan(in.values[i]) ? std::numeric_limits<double>::quiet_NaN()
                                              : num.values[i] / den.values[i];
-  return out;
+  return num;
 }
 
 namespace {
@@ -237,7 +259,22 @@ Grid gaussian_smooth_filled(const Grid& in) {
 
 CubicZoom3::CubicZoom3(const Grid& in)
     : in_rows_(in.rows), in_cols_(in.cols), out_rows_(3 * in.rows), out_cols_(3 * in.cols), coef_(in.values) {
-  if (in.rows <= 0 || in.cols <= 0) throw std::invalid_argument("empty grid");
+  prefilter();
+}
+
+CubicZoom3::CubicZoom3(Grid&& in)
+    : in_rows_(in.rows),
+      in_cols_(in.cols),
+      out_rows_(3 * in.rows),
+      out_cols_(3 * in.cols),
+      coef_(std::move(in.values)) {
+  in.rows = in.cols = 0;
+  in.values.clear();
+  prefilter();
+}
+
+void CubicZoom3::prefilter() {
+  if (in_rows_ <= 0 || in_cols_ <= 0) throw std::invalid_argument("empty grid");
   row_step_ = out_rows_ > 1 ? static_cast<double>(in_rows_ - 1) / (out_rows_ - 1) : 0.0;
   col_step_ = out_cols_ > 1 ? static_cast<double>(in_cols_ - 1) / (out_cols_ - 1) : 0.0;
 
@@ -322,7 +359,7 @@ void CubicZoom3::row(int r, double* out) {
 
 Grid zoom3_cubic(const Grid& in) {
   CubicZoom3 zoom(in);
-  Grid out(zoom.rows(), zoom.cols());
+  Grid out(zoom.rows(), zoom.cols(), Grid::Unfilled{});
   for (int r = 0; r < out.rows; ++r) zoom.row(r, &out.values[static_cast<size_t>(r) * out.cols]);
   return out;
 }

@@ -8,15 +8,22 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/big_buffer.h"
+
 namespace lw {
 
 struct Grid {
   int rows = 0;
   int cols = 0;
-  std::vector<double> values;  // row-major, rows * cols
+  BigVector<double> values;  // row-major, rows * cols
+
+  // Tag of the constructor that leaves the values unwritten, for a grid
+  // whose every cell is written next.
+  struct Unfilled {};
 
   Grid() = default;
   Grid(int r, int c, double fill = 0.0) : rows(r), cols(c), values(static_cast<size_t>(r) * c, fill) {}
+  Grid(int r, int c, Unfilled) : rows(r), cols(c), values(static_cast<size_t>(r) * c) {}
   double& at(int r, int c) { return values[static_cast<size_t>(r) * cols + c]; }
   double at(int r, int c) const { return values[static_cast<size_t>(r) * cols + c]; }
 };
@@ -52,6 +59,8 @@ Grid gaussian_smooth_filled(const Grid& in);
 class CubicZoom3 {
  public:
   explicit CubicZoom3(const Grid& in);
+  // The same, taking over the storage of `in` for its coefficients.
+  explicit CubicZoom3(Grid&& in);
   int rows() const { return out_rows_; }
   int cols() const { return out_cols_; }
   // Position of output row i (column j) in input cells.
@@ -66,7 +75,9 @@ class CubicZoom3 {
 
   int in_rows_ = 0, in_cols_ = 0, out_rows_ = 0, out_cols_ = 0;
   double row_step_ = 0.0, col_step_ = 0.0;
-  std::vector<double> coef_;  // spline coefficients, in_rows_ x in_cols_
+  void prefilter();
+
+  BigVector<double> coef_;  // spline coefficients, in_rows_ x in_cols_
   // Column-resampled coefficient rows kept for the next output rows.
   struct CachedRow {
     int index = -1;

@@ -91,14 +91,19 @@ GroundModel::GroundModel(const XYZList& samples) : impl_(std::make_unique<Impl>(
     if (std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z)) pts.push_back(s);
   std::stable_sort(pts.begin(), pts.end(),
                    [](const XYZ& a, const XYZ& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  auto& nodes = impl_->nodes;
+  // Repeated positions merged in place: the nodes take over the storage of
+  // the sorted samples (node k is written only after sample k was read).
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < pts.size();) {
     std::size_t j = i;
     double sum = 0.0;
     while (j < pts.size() && pts[j].x == pts[i].x && pts[j].y == pts[i].y) sum += pts[j++].z;
-    nodes.push_back({pts[i].x, pts[i].y, sum / static_cast<double>(j - i)});
+    pts[kept++] = {pts[i].x, pts[i].y, sum / static_cast<double>(j - i)};
     i = j;
   }
+  pts.resize(kept);
+  auto& nodes = impl_->nodes;
+  nodes = std::move(pts);
   std::vector<std::pair<Point, double>> with_info;
   with_info.reserve(nodes.size());
   for (const XYZ& n : nodes) with_info.emplace_back(Point(n.x, n.y), n.z);

@@ -1,5 +1,6 @@
 // Whole build runs, headless, with scripted answers.
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,47 @@ TEST(RunModesTest, SiteFromKmlFile) {
   EXPECT_NE(table.find("--- TÊN SƠ ĐỒ: doi_che ---\n"), std::string::npos);
   EXPECT_NE(table.find("1,,Lô 1,"), std::string::npos);
   EXPECT_NE(table.find(",\"đất dốc, trồng chè\"\r\n"), std::string::npos);
+}
+
+// The text with the local times it holds ("18/12/2026 06:06:30") blanked:
+// builds a second apart write different times.
+std::string without_clock(const std::string& text) {
+  static const std::regex clock(R"(\d\d/\d\d/\d{4} \d\d:\d\d(:\d\d)?)");
+  return std::regex_replace(text, clock, "<time>");
+}
+
+// Three whole builds of one site into one folder at the same time: each
+// ends as a lone build does, and the folder then holds the files a lone
+// build writes, each whole (files of one name are replaced whole, or kept
+// beside under a new name where the build never overwrites).
+TEST(RunModesTest, ThreeOverlappingBuildsIntoOneFolder) {
+  test::TempDir alone_dir, shared;
+  const ScriptedKmlRun alone = run_kml_fixture(alone_dir.path());
+  ASSERT_EQ(alone.last.kind, "done");
+  std::vector<ScriptedKmlRun> runs(3);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { runs[i] = run_kml_fixture(shared.path()); });
+  for (auto& t : threads) t.join();
+  for (const ScriptedKmlRun& r : runs) {
+    EXPECT_EQ(r.last, alone.last);
+    EXPECT_EQ(r.rows, alone.rows);
+  }
+  const std::vector<std::string> lone_files = file_names(alone_dir.path());
+  ASSERT_FALSE(lone_files.empty());
+  for (const std::string& name : file_names(shared.path())) {
+    // Every file is one a lone build writes, or a copy of one kept beside it
+    // under a new name: same stem, same extension, the same bytes.
+    std::string twin;
+    for (const std::string& lone : lone_files) {
+      const auto dot = lone.rfind('.');
+      if (name == lone || (name.size() > lone.size() && name.compare(0, dot, lone, 0, dot) == 0 &&
+                           name.substr(name.rfind('.')) == lone.substr(dot)))
+        twin = lone;
+    }
+    ASSERT_FALSE(twin.empty()) << "unexpected file " << name;
+    EXPECT_EQ(without_clock(test::read_text(shared / name)), without_clock(test::read_text(alone_dir / twin))) << name;
+  }
+  for (const std::string& lone : lone_files) EXPECT_TRUE(fs::exists(shared / lone)) << lone;
 }
 
 // Writes the outputs of whole runs for the independent DXF and CSV check

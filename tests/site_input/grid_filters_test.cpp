@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,23 @@ TEST(GridFilters, ZoomPassesThroughTheCornersAndAsksRowsInAnyOrder) {
   for (int r : {10, 3, 20, 3}) {
     zoom.row(r, row.data());
     for (int c = 0; c < zoom.cols(); ++c) EXPECT_NEAR(row[c], f.expected.at(r, c), 1e-9);
+  }
+}
+
+TEST(GridFilters, ZoomTakingOverItsInputGivesTheSameRows) {
+  Fixture f = load("zoom_8x6");
+  CubicZoom3 copied(f.input);
+  Grid input = f.input;
+  const double* storage = input.values.data();
+  CubicZoom3 moved(std::move(input));
+  EXPECT_TRUE(input.values.empty() || input.values.data() != storage);
+  ASSERT_EQ(moved.rows(), copied.rows());
+  ASSERT_EQ(moved.cols(), copied.cols());
+  std::vector<double> a(copied.cols()), b(moved.cols());
+  for (int r = 0; r < copied.rows(); ++r) {
+    copied.row(r, a.data());
+    moved.row(r, b.data());
+    EXPECT_EQ(a, b) << "row " << r;
   }
 }
 
