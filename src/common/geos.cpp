@@ -185,6 +185,15 @@ XYList GeosContext::exterior(const GEOSGeometry* polygon) const {
   return coords(ring);
 }
 
+std::vector<XYList> GeosContext::interiors(const GEOSGeometry* polygon) const {
+  const int n = GEOSGetNumInteriorRings_r(ctx_, polygon);
+  if (n < 0) throw GeosError("interior rings: " + last_error_);
+  std::vector<XYList> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out.push_back(coords(GEOSGetInteriorRingN_r(ctx_, polygon, i)));
+  return out;
+}
+
 double GeosContext::area(const GEOSGeometry* g) const {
   double a = 0;
   if (!GEOSArea_r(ctx_, g, &a)) throw GeosError("area: " + last_error_);

@@ -86,6 +86,7 @@ class GeosContext {
   XYList coords(const GEOSGeometry* g) const;    // point, line or ring
   XYZList coords3(const GEOSGeometry* g) const;  // z = NaN when absent
   XYList exterior(const GEOSGeometry* polygon) const;
+  std::vector<XYList> interiors(const GEOSGeometry* polygon) const;  // the holes, in stored order
   double area(const GEOSGeometry* g) const;
   double length(const GEOSGeometry* g) const;
   double distance(const GEOSGeometry* a, const GEOSGeometry* b) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace lw {
 
@@ -19,6 +20,7 @@ std::vector<OverlayMark> site_overlay_marks(const std::vector<NamedGeometry>& pa
         continue;
       }
       marks.push_back({K::parcel_outline, geos.exterior(entry.geometry), {}});
+      for (XYList& hole : geos.interiors(entry.geometry)) marks.push_back({K::parcel_outline, std::move(hole), {}});
       if (geos.area(entry.geometry) > kLabelMinArea)
         marks.push_back({K::parcel_label, {geos.centroid(entry.geometry)}, entry.name});
     } else if (kind == "LineString") {
@@ -27,7 +29,16 @@ std::vector<OverlayMark> site_overlay_marks(const std::vector<NamedGeometry>& pa
       marks.push_back({K::parcel_point, geos.is_empty(entry.geometry) ? XYList{} : geos.coords(entry.geometry), {}});
     }
   }
-  if (p_poly) marks.push_back({K::plot_outline, geos.is_empty(p_poly) ? XYList{} : geos.exterior(p_poly), {}});
+  // The plot's holes (a pond) are drawn in red like its outer edge: no route
+  // passes through them.
+  if (p_poly) {
+    if (geos.is_empty(p_poly)) {
+      marks.push_back({K::plot_outline, {}, {}});
+    } else {
+      for (XYList& hole : geos.interiors(p_poly)) marks.push_back({K::plot_outline, std::move(hole), {}});
+      marks.push_back({K::plot_outline, geos.exterior(p_poly), {}});
+    }
+  }
   return marks;
 }
 

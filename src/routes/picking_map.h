@@ -37,10 +37,11 @@ struct NamedGeometry {
 // strictly above this, m².
 inline constexpr double kLabelMinArea = 100.0;
 
-// The overlay's marks: for each entry in order, a polygon's outer ring and,
-// when its area is above kLabelMinArea, its label at the centroid; a line's
-// vertices; a point. Other geometry kinds ("MultiPolygon", collections, ...)
-// draw nothing. Last the exterior ring of `p_poly` (nothing when null).
+// The overlay's marks: for each entry in order, a polygon's outer ring, its
+// holes and, when its area is above kLabelMinArea, its label at the
+// centroid; a line's vertices; a point. Other geometry kinds ("MultiPolygon",
+// collections, ...) draw nothing. Last the holes and then the exterior ring of
+// `p_poly` (nothing when null), so that the red outer edge comes last.
 // Throws std::invalid_argument for an entry without geometry, GeosError when
 // GEOS fails on one.
 std::vector<OverlayMark> site_overlay_marks(const std::vector<NamedGeometry>& parcels, const GEOSGeometry* p_poly,

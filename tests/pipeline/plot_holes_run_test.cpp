@@ -2,6 +2,7 @@
 // plot's area leaves the pond out, the plan draws the pond's outline, and
 // nothing of the mesh, the contours, the terraces or the planting rows lies
 // inside the pond.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -155,18 +156,35 @@ TEST(PlotHolesRunTest, PlantingRowsKeepTheBorderFromThePond) {
 // A route between two points whose straight line cuts the pond's northern
 // edge goes round the pond inside the corridor.
 TEST(PlotHolesRunTest, RouteCorridorGoesRoundThePond) {
-  auto run_route = [](const fs::path& dir, XYList points) {
+  std::vector<PickingMap> maps;
+  auto run_route = [&maps](const fs::path& dir, XYList points) {
     test::ScriptedWindow w;
     w.text_answers = {"3405", "Final", "1"};
     w.yes_no_answers = {false};
     w.route_point_answers = {std::move(points)};
     worker_build_3d(w, hole_site_request("auto_route", dir));
+    maps = w.picking_maps;
     return w.log_queue.take_all();
   };
   test::TempDir first;
   run_route(first.path(), {});  // the picking window closed: the plan alone
   const PlanOutlines plan = plan_outlines(first / "2D_Result_auto_route_DuAn_.dxf");
   ASSERT_FALSE(plan.pond.empty());
+  // The planner sees the pond on the picking map, in red like the plot's edge.
+  ASSERT_EQ(maps.size(), 1u);
+  const auto red = std::count_if(maps[0].overlay.begin(), maps[0].overlay.end(),
+                                 [](const OverlayMark& m) { return m.kind == OverlayMark::Kind::plot_outline; });
+  EXPECT_EQ(red, 2);
+  {
+    GeosContext g;
+    GeomPtr pond_edge = g.line(plane(plan.pond));
+    const XYList& hole = maps[0].overlay.end()[-2].pts;
+    ASSERT_GE(hole.size(), plan.pond.size());
+    for (const XY& p : hole) {
+      GeomPtr pt = g.point(p.x, p.y);
+      EXPECT_LT(g.distance(pt.get(), pond_edge.get()), 1e-6);
+    }
+  }
   double minx = 1e300, maxx = -1e300, maxy = -1e300;
   for (const XYZ& p : plan.pond) {
     minx = std::min(minx, p.x);

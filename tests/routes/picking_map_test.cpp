@@ -15,8 +15,8 @@ TEST(SiteOverlayTest, MarksInOrderWithLabelsAboveOneHundredSquareMetres) {
   // 10 x 10 = 100 m² exactly: no label; 10 x 10.001: label at the centroid.
   GeomPtr exact = geos.polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
   GeomPtr above = geos.polygon({{20, 0}, {30, 0}, {30, 10.001}, {20, 10.001}});
-  // Outer ring 144 m², a hole of 64 m²: its own area 80 m², no label, and
-  // only the outer ring is drawn.
+  // Outer ring 144 m², a hole of 64 m²: its own area 80 m², no label; the
+  // outer ring and then the hole are drawn.
   GeomPtr holed = geos.polygon({{40, 0}, {52, 0}, {52, 12}, {40, 12}}, {{{42, 2}, {50, 2}, {50, 10}, {42, 10}}});
   GeomPtr line = geos.line({{0, 20}, {5, 25}, {9, 20}});
   GeomPtr point = geos.point(3, 4);
@@ -26,7 +26,8 @@ TEST(SiteOverlayTest, MarksInOrderWithLabelsAboveOneHundredSquareMetres) {
   GeomPtr coll = geos.from_wkt("GEOMETRYCOLLECTION (POINT (0 0))");
   GeomPtr ring = geos.from_wkt("LINEARRING (0 0, 1 0, 1 1, 0 0)");
   GeomPtr empty = geos.from_wkt("POLYGON EMPTY");
-  GeomPtr plot = geos.polygon({{-1, -1}, {60, -1}, {60, 30}});
+  // The plot has a pond: drawn in red before the outer edge.
+  GeomPtr plot = geos.polygon({{-1, -1}, {60, -1}, {60, 30}}, {{{40, 5}, {45, 5}, {45, 8}}});
 
   const std::vector<NamedGeometry> parcels = {
       {"Lô A", exact.get()},     {"Lô Đồi mới", above.get()}, {"Lỗ", holed.get()},   {"Đường", line.get()},
@@ -39,11 +40,13 @@ TEST(SiteOverlayTest, MarksInOrderWithLabelsAboveOneHundredSquareMetres) {
       {K::parcel_outline, {{20, 0}, {30, 0}, {30, 10.001}, {20, 10.001}, {20, 0}}, ""},
       {K::parcel_label, {{25, 5.0005}}, "Lô Đồi mới"},
       {K::parcel_outline, {{40, 0}, {52, 0}, {52, 12}, {40, 12}, {40, 0}}, ""},
+      {K::parcel_outline, {{42, 2}, {50, 2}, {50, 10}, {42, 10}, {42, 2}}, ""},
       {K::parcel_line, {{0, 20}, {5, 25}, {9, 20}}, ""},
       {K::parcel_point, {{3, 4}}, ""},
       {K::parcel_outline, {}, ""},
       {K::parcel_outline, {{20, 0}, {30, 0}, {30, 10.001}, {20, 10.001}, {20, 0}}, ""},
       {K::parcel_label, {{25, 5.0005}}, ""},
+      {K::plot_outline, {{40, 5}, {45, 5}, {45, 8}, {40, 5}}, ""},
       {K::plot_outline, {{-1, -1}, {60, -1}, {60, 30}, {-1, -1}}, ""},
   };
   ASSERT_EQ(marks.size(), want.size());
