@@ -41,6 +41,8 @@ SmartInputDialog::SmartInputDialog(QWidget* parent, const QString& title, const 
   col->addWidget(combo, 0, Qt::AlignHCenter);
   col->addSpacing(10);
   col->addStretch(1);
+  // Typing goes into the box as soon as the dialog opens.
+  combo->setFocus();
 }
 
 std::optional<QString> SmartInputDialog::ask(QWidget* parent, const QString& title, const QString& label_text,

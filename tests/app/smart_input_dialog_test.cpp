@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -28,6 +29,16 @@ TEST(SmartInputDialog, OpensWithTheFirstSuggestionAndTheFixedFrame) {
   EXPECT_EQ(d.btn_cancel->text().toStdString(), "HỦY");
   EXPECT_EQ(d.btn_cancel->width(), 100);
   EXPECT_FALSE(d.result().has_value());
+}
+
+TEST(SmartInputDialog, TypingGoesIntoTheBoxAsSoonAsItOpens) {
+  SmartInputDialog d(nullptr, QString::fromUtf8("Hệ tọa độ"), QString::fromUtf8("Chọn hoặc nhập mã EPSG:"), kEpsg);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  ASSERT_TRUE(d.combo->hasFocus()) << (d.focusWidget() ? d.focusWidget()->metaObject()->className() : "none");
+  d.combo->lineEdit()->selectAll();
+  QTest::keyClicks(QApplication::focusWidget(), "32717");
+  EXPECT_EQ(d.combo->currentText(), "32717");
 }
 
 TEST(SmartInputDialog, LongPromptIsShownWholeInsideTheFixedFrame) {
