@@ -39,6 +39,21 @@ GeomPtr union_of(const GeosContext& geos, const std::vector<const GEOSGeometry*>
   return geos.own(GEOSUnaryUnion_r(h, coll.get()), "union");
 }
 
+// The unary union of geometries handed over (no copies are made, so that a
+// large set is not held twice).
+GeomPtr union_taking(const GeosContext& geos, std::vector<GeomPtr> parts) {
+  const GEOSContextHandle_t h = geos.handle();
+  std::vector<GEOSGeometry*> owned;
+  owned.reserve(parts.size());
+  for (GeomPtr& p : parts) owned.push_back(p.release());
+  GEOSGeometry* made =
+      GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, owned.data(), static_cast<unsigned>(owned.size()));
+  if (!made)
+    for (GEOSGeometry* g : owned) GEOSGeom_destroy_r(h, g);
+  GeomPtr coll = geos.own(made, "collection");
+  return geos.own(GEOSUnaryUnion_r(h, coll.get()), "union");
+}
+
 bool is_ring(const GeosContext& geos, const GEOSGeometry* g) {
   if (geos.type_id(g) != GEOS_LINESTRING || geos.is_empty(g)) return false;
   return GEOSisRing_r(geos.handle(), g) == 1;
@@ -240,6 +255,7 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   // one pass of the grid; the cut and the chaining go level by level.
   struct Branch {
     std::vector<GeomPtr> segs;
+    std::vector<GeomPtr> rings;  // the closed ones among segs, kept past the union
     Bounds last_box{};
   };
   std::vector<Branch> all_branches;
@@ -282,9 +298,13 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   std::vector<Ranked> ranked;
   ranked.reserve(all_branches.size());
   for (std::size_t b = 0; b < all_branches.size(); ++b) {
-    std::vector<const GEOSGeometry*> parts;
-    for (const GeomPtr& g : all_branches[b].segs) parts.push_back(g.get());
-    GeomPtr u = union_of(geos, parts);
+    // Only the closed segments are looked at again (a hilltop's rings): the
+    // rest go into the branch line.
+    Branch& br = all_branches[b];
+    for (const GeomPtr& g : br.segs)
+      if (is_ring(geos, g.get())) br.rings.push_back(geos.clone(g.get()));
+    GeomPtr u = union_taking(geos, std::move(br.segs));
+    br.segs.clear();
     const double len = geos.length(u.get());
     ranked.push_back({b, std::move(u), len});
   }
@@ -297,19 +317,20 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     const Branch& branch = all_branches[ranked[i].branch];
     const GEOSGeometry* branch_union = ranked[i].line.get();
     GeomPtr mask = geos.buffer_flat_mitre(branch_union, kBandHalfWidth, 5.0, 16);
+    const bool is_peak = i == 0 && is_ring(geos, branch_union);
+    ranked[i].line.reset();  // its band is all that is used from here on
     GeomPtr current = geos.own(GEOSIntersection_r(h, clean_poly, mask.get()), "intersection");
+    mask.reset();
     if (occupied_zones && !geos.is_empty(current.get()))
       current = geos.own(GEOSDifference_r(h, current.get(), occupied_zones.get()), "difference");
     if (geos.is_empty(current.get()) || geos.area(current.get()) <= kMinZoneCandidate) continue;
 
     std::vector<GeomPtr> parts_to_process;
-    const bool is_peak = i == 0 && is_ring(geos, branch_union);
     if (is_peak) {
       s.post("log", name + " --> Đang phân tích cấu trúc đỉnh phức tạp cho lô " + int_text(static_cast<long long>(i)) +
                         "...");
       std::vector<const GEOSGeometry*> rings;
-      for (const GeomPtr& g : branch.segs)
-        if (is_ring(geos, g.get())) rings.push_back(g.get());
+      for (const GeomPtr& g : branch.rings) rings.push_back(g.get());
       GeomPtr cut_line = peak_cut_line(geos, rings);
       if (rings.size() > 1)
         s.post("log", "    + Đã nối " + int_text(static_cast<long long>(rings.size())) + " điểm đỉnh " + name +
