@@ -1,6 +1,7 @@
 #include "drawing/ui/param_dialogs.h"
 
-#include <cmath>
+#include <string>
+#include <variant>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -8,7 +9,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "common/numbers.h"
+#include "pipeline/param_values.h"
 
 namespace lw {
 
@@ -46,15 +47,10 @@ QFrame* entry_grid(QWidget* body, const std::vector<std::pair<QString, QString>>
   return container;
 }
 
-// Every entry read as a number, or nothing at the first that is not one.
-std::optional<std::vector<double>> read_numbers(const std::vector<QLineEdit*>& entries) {
-  std::vector<double> values;
-  for (auto* entry : entries) {
-    auto v = parse_strict_number(entry->text().toStdString());
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    values.push_back(*v);
-  }
-  return values;
+std::vector<std::string> entry_texts(const std::vector<QLineEdit*>& entries) {
+  std::vector<std::string> texts;
+  for (auto* entry : entries) texts.push_back(entry->text().toStdString());
+  return texts;
 }
 
 }  // namespace
@@ -76,19 +72,12 @@ std::optional<TerraceParams> TerraceParamsDialog::ask(QWidget* parent, DesktopSe
 }
 
 void TerraceParamsDialog::apply() {
-  auto values = read_numbers(entries);
-  if (!values) {
-    services_.show_warning(this, u8("Lỗi nhập liệu"), u8("Vui lòng chỉ nhập số (ví dụ: 3.0)"));
+  auto checked = terrace_params_from(entry_texts(entries));
+  if (auto* refusal = std::get_if<ValueRefusal>(&checked)) {
+    services_.show_warning(this, QString::fromStdString(refusal->title), QString::fromStdString(refusal->text));
     return;
   }
-  const TerraceParams p{(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
-  if (!(p.w_bench > 0.0) || !(p.w_slope_target > 0.0) || !(p.angle_target > 0.0 && p.angle_target < 90.0)) {
-    services_.show_warning(this, u8("Lỗi nhập liệu"),
-                           u8("Bề rộng băng và bề rộng Taluy phải lớn hơn 0; góc nghiêng Taluy phải lớn hơn 0 "
-                              "và nhỏ hơn 90 độ."));
-    return;
-  }
-  result_ = p;
+  result_ = std::get<TerraceParams>(checked);
   accept();
 }
 
@@ -107,18 +96,12 @@ std::optional<ContourParams> ContourParamsDialog::ask(QWidget* parent, const QSt
 }
 
 void ContourParamsDialog::apply() {
-  auto values = read_numbers(entries);
-  if (!values) {
-    services_.show_warning(this, u8("Lỗi"), u8("Vui lòng nhập số hợp lệ!"));
+  auto checked = contour_params_from(entry_texts(entries));
+  if (auto* refusal = std::get_if<ValueRefusal>(&checked)) {
+    services_.show_warning(this, QString::fromStdString(refusal->title), QString::fromStdString(refusal->text));
     return;
   }
-  const ContourParams p{(*values)[0], (*values)[1]};
-  if (!(std::isfinite(p.interval) && p.interval > 0.0) || !(p.ratio > 0.0 && p.ratio < 1.0)) {
-    services_.show_warning(this, u8("Lỗi"),
-                           u8("Khoảng cách tầng phải lớn hơn 0; tỷ lệ băng phẳng phải lớn hơn 0 và nhỏ hơn 1."));
-    return;
-  }
-  result_ = p;
+  result_ = std::get<ContourParams>(checked);
   accept();
 }
 

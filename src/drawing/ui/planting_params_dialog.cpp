@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/numbers.h"
+#include "pipeline/param_values.h"
 
 namespace lw {
 
@@ -104,52 +104,14 @@ void RowPlantingParamsDialog::choose_color() {
 }
 
 void RowPlantingParamsDialog::apply() {
-  double v[9];
-  for (int i = 0; i < 9; ++i) {
-    auto value = parse_strict_number(entries[i + 1]->text().toStdString());
-    if (!value || !std::isfinite(*value)) {
-      services_.show_warning(this, u8("Lỗi"), u8("Vui lòng nhập số hợp lệ"));
-      return;
-    }
-    v[i] = *value;
-  }
-  PlantingRowParams p;
-  p.plant = entries[0]->text().toStdString();
-  p.angle = v[0];
-  p.bed_width = v[1];
-  p.center_dist = v[2];
-  p.row_spacing = v[3];
-  p.plant_spacing = v[4];
-  p.edge_margin = v[5];
-  p.offset_border = v[6];
-  p.first_row_dist = v[7];
-  p.kml_width = v[8];
-  p.kml_color = current_color.toStdString();
-  // The layout steps by these spacings and divides by them; the border
-  // offset shrinks the plot, never grows it.
-  if (!(p.row_spacing > 0.0) || !(p.plant_spacing > 0.0) || !(p.kml_width > 0.0) ||
-      (p.has_beds() && !(p.center_dist > 0.0)) || !(p.offset_border >= 0.0)) {
-    services_.show_warning(this, u8("Lỗi"),
-                           u8("Khoảng cách Hàng - Hàng, Tim - Tim luống, cây - cây và độ dày nét vẽ phải lớn hơn 0; "
-                              "khoảng cách lùi biên không được âm."));
+  std::vector<std::string> texts;
+  for (auto* entry : entries) texts.push_back(entry->text().toStdString());
+  auto checked = planting_params_from(texts, current_color.toStdString());
+  if (auto* refusal = std::get_if<ValueRefusal>(&checked)) {
+    services_.show_warning(this, QString::fromStdString(refusal->title), QString::fromStdString(refusal->text));
     return;
   }
-  // The first row stands inside the border offset, never outside it.
-  if (p.first_row_dist < 0.0) {
-    services_.show_warning(this, u8("Lỗi"),
-                           u8("Khoảng cách hàng đầu tiên cách mép lô không được âm: hãy nhập 0 hoặc một số dương."));
-    return;
-  }
-  if (!(p.angle > -360.0 && p.angle <= 360.0)) {
-    services_.show_warning(this, u8("Lỗi"),
-                           u8("Hướng hàng phải lớn hơn -360 và không quá 360 độ (ví dụ: 0, 45, -30)."));
-    return;
-  }
-  if (!p.has_beds()) {
-    p.center_dist = p.row_spacing;
-    p.edge_margin = 0.0;
-  }
-  result_ = std::move(p);
+  result_ = std::move(std::get<PlantingRowParams>(checked));
   accept();
 }
 
