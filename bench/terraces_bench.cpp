@@ -6,9 +6,10 @@
 // BM_Terraces/<ha> is the terrace phase of one feature as the run does it:
 // the ridge-zone partition, then the floor cycles of every zone with their
 // drawing, labels and records, then the report's text. BM_Partition/<ha> is
-// the partition alone. On this hill the 1 000 ha partition takes minutes
-// and most of the memory: the band of its longest ridge branch (hundreds of
-// contour levels) is one GEOS buffer that falls back to snap rounding.
+// the partition alone. On this hill the longest ridge branch of the 1 000 ha
+// plot holds some 790 contour lines (1.9 million vertices); its band is
+// built line by line (branch_band): as one GEOS buffer it fell back to snap
+// rounding and took minutes and 1.9 GB.
 //
 // Same floors before and after a change: with LW_TERRACE_BENCH_OUT=<folder>
 // each size writes its report text and its 3-D drawing there

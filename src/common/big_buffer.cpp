@@ -3,6 +3,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace lw {
 
@@ -29,6 +32,12 @@ void free_big_buffer(void* p, std::size_t bytes) noexcept {
     return;
   }
   ::operator delete(p, std::align_val_t{kHugePage});
+}
+
+void release_free_heap() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace lw

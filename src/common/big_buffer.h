@@ -24,6 +24,12 @@ void* allocate_big_buffer(std::size_t bytes);
 // Gives back storage from allocate_big_buffer with the same `bytes`.
 void free_big_buffer(void* p, std::size_t bytes) noexcept;
 
+// Hands the free pages of the calling process's heaps back to the system
+// (glibc's malloc_trim; nothing elsewhere). A phase that freed much small
+// storage on one thread calls it before work moves to other threads, whose
+// heaps would not reuse that storage.
+void release_free_heap() noexcept;
+
 template <class T>
 struct BigBufferAllocator {
   using value_type = T;

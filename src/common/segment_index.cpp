@@ -137,28 +137,11 @@ XY SegmentIndex::nearest_point(const XY& p) const {
   return at;
 }
 
-bool SegmentIndex::vertex_within(const XYList& line, double limit) const {
-  for (const XY& v : line) {
-    double best = limit;
-    bool found = false;
-    search(v, best, [&](const Seg& s) {
-      if (found) return;
-      const double d = point_segment_distance(v, s.a, s.b);
-      if (d < limit) {
-        found = true;
-        best = 0.0;  // ends the search
-      }
-    });
-    if (found) return true;
-  }
-  return false;
-}
-
-double SegmentIndex::distance_from_vertices(const XYList& line) const {
-  double best = std::numeric_limits<double>::infinity();
+double SegmentIndex::distance_from_vertices(const XYList& line, double stop_below, double best) const {
   for (const XY& v : line) {
     // A vertex need only be searched as far as the best found so far.
     search(v, best, [&](const Seg& s) { best = std::min(best, point_segment_distance(v, s.a, s.b)); });
+    if (best < stop_below) break;
   }
   return best;
 }
@@ -202,28 +185,51 @@ void SegmentGrid::add(const XYList& line) {
   for (std::size_t k = 1; k < line.size(); ++k) put(line[k - 1], line[k]);
 }
 
+template <class Visit>
+bool SegmentGrid::each_near(const XY& a, const XY& b, double reach, Visit&& visit) const {
+  const int i0 = col(std::min(a.x, b.x) - reach), i1 = col(std::max(a.x, b.x) + reach);
+  const int j0 = row(std::min(a.y, b.y) - reach), j1 = row(std::max(a.y, b.y) + reach);
+  for (int j = j0; j <= j1; ++j)
+    for (int i = i0; i <= i1; ++i)
+      for (std::uint32_t id : cells_[static_cast<std::size_t>(j) * nx_ + i])
+        if (visit(segs_[id])) return true;
+  return false;
+}
+
 double SegmentGrid::distance_below(const std::vector<XYList>& lines, double limit) const {
   double best = limit;
   auto against = [&](const XY& a, const XY& b) {
-    const int i0 = col(std::min(a.x, b.x) - limit), i1 = col(std::max(a.x, b.x) + limit);
-    const int j0 = row(std::min(a.y, b.y) - limit), j1 = row(std::max(a.y, b.y) + limit);
-    for (int j = j0; j <= j1; ++j)
-      for (int i = i0; i <= i1; ++i)
-        for (std::uint32_t id : cells_[static_cast<std::size_t>(j) * nx_ + i]) {
-          const Seg& s = segs_[id];
-          if (segments_cross(a, b, s.a, s.b)) {
-            best = 0.0;
-            return;
-          }
-          best = std::min({best, point_segment_distance(a, s.a, s.b), point_segment_distance(b, s.a, s.b),
-                           point_segment_distance(s.a, a, b), point_segment_distance(s.b, a, b)});
-        }
+    each_near(a, b, limit, [&](const Seg& s) {
+      if (segments_cross(a, b, s.a, s.b)) {
+        best = 0.0;
+        return true;
+      }
+      best = std::min({best, point_segment_distance(a, s.a, s.b), point_segment_distance(b, s.a, s.b),
+                       point_segment_distance(s.a, a, b), point_segment_distance(s.b, a, b)});
+      return false;
+    });
   };
   for (const XYList& line : lines) {
     if (line.size() == 1) against(line[0], line[0]);
     for (std::size_t k = 1; k < line.size() && best > 0.0; ++k) against(line[k - 1], line[k]);
   }
   return best;
+}
+
+bool SegmentGrid::comes_within(const std::vector<XYList>& lines, double limit) const {
+  auto near = [&](const XY& a, const XY& b) {
+    return each_near(a, b, limit, [&](const Seg& s) {
+      return segments_cross(a, b, s.a, s.b) || point_segment_distance(a, s.a, s.b) < limit ||
+             point_segment_distance(b, s.a, s.b) < limit || point_segment_distance(s.a, a, b) < limit ||
+             point_segment_distance(s.b, a, b) < limit;
+    });
+  };
+  for (const XYList& line : lines) {
+    if (line.size() == 1 && near(line[0], line[0])) return true;
+    for (std::size_t k = 1; k < line.size(); ++k)
+      if (near(line[k - 1], line[k])) return true;
+  }
+  return false;
 }
 
 }  // namespace lw

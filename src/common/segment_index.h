@@ -9,6 +9,7 @@
 // distance found here is the very number a GEOS distance query between the
 // point and the lines gives.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "common/geometry_types.h"
@@ -35,10 +36,12 @@ class SegmentIndex {
   double distance_below(const XY& p, double limit) const;
   // The smallest distance from any point of `line` (its vertices; lines that
   // do not cross have their nearest pair at a vertex of one of them) to the
-  // lines. Infinity when either is empty.
-  double distance_from_vertices(const XYList& line) const;
-  // Whether some vertex of `line` is nearer than `limit` to the lines.
-  bool vertex_within(const XYList& line, double limit) const;
+  // lines, and `best` when that is smaller. Infinity when either is empty
+  // (and `best` is left as it is). With `stop_below`, the search ends at the
+  // first vertex nearer than it, returning that vertex's distance: the
+  // answer is then only known to be below `stop_below`.
+  double distance_from_vertices(const XYList& line, double stop_below = 0.0,
+                                double best = std::numeric_limits<double>::infinity()) const;
 
  private:
   struct Seg {
@@ -65,6 +68,10 @@ class SegmentGrid {
   // The smallest distance between `lines` and the added lines when it is
   // below `limit`, else `limit`. Lines that cross are 0 apart.
   double distance_below(const std::vector<XYList>& lines, double limit) const;
+  // Whether `lines` come nearer than `limit` to the added lines (the same
+  // answer as distance_below(lines, limit) < limit, found at the first pair
+  // that is near enough).
+  bool comes_within(const std::vector<XYList>& lines, double limit) const;
 
  private:
   struct Seg {
@@ -72,6 +79,10 @@ class SegmentGrid {
   };
   int col(double x) const;
   int row(double y) const;
+  // Calls visit(segment) for the added segments in the cells within `reach`
+  // of the box of a-b, until it returns true; whether one did.
+  template <class Visit>
+  bool each_near(const XY& a, const XY& b, double reach, Visit&& visit) const;
   std::vector<Seg> segs_;
   double x0_, y0_, cell_;
   int nx_, ny_;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "common/big_buffer.h"
 #include "common/numbers.h"
+#include "common/parallel_tasks.h"
+#include "common/segment_index.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
 #include "terrain/terrain_grid.h"
@@ -196,6 +200,23 @@ std::vector<GeomPtr> split_by_line(const GeosContext& geos, const GEOSGeometry* 
   return out;
 }
 
+GeomPtr branch_band(const GeosContext& geos, const GEOSGeometry* line) {
+  const int n = geos.num_geometries(line);
+  if (n <= 1) return geos.buffer_flat_mitre(line, kBandHalfWidth, 5.0, 16);
+  // The strips are buffered side by side, each worker with a GEOS context of
+  // its own; the contexts outlive the strips they made.
+  const std::size_t lines = static_cast<std::size_t>(n);
+  const std::size_t workers = lines >= 32 ? worker_count(lines) : 1;
+  std::vector<std::unique_ptr<GeosContext>> contexts;
+  for (std::size_t w = 1; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
+  std::vector<GeomPtr> strips(lines);
+  run_tasks(lines, workers, [&](std::size_t k, std::size_t w) {
+    const GeosContext& g = w == 0 ? geos : *contexts[w - 1];
+    strips[k] = g.buffer_flat_mitre(g.part(line, static_cast<int>(k)), kBandHalfWidth, 5.0, 16);
+  });
+  return union_taking(geos, std::move(strips));
+}
+
 std::vector<GeomPtr> merge_small_pieces(const GeosContext& geos, std::vector<GeomPtr> pieces) {
   const GEOSContextHandle_t h = geos.handle();
   std::vector<GeomPtr> final_plots, garbage_plots;
@@ -257,6 +278,14 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     std::vector<GeomPtr> segs;
     std::vector<GeomPtr> rings;  // the closed ones among segs, kept past the union
     Bounds last_box{};
+    std::unique_ptr<SegmentGrid> last_grid;  // the segments of the last seg
+  };
+  // Whether two lines come nearer than kBranchJoinDistance: the distance GEOS
+  // gives between them (vertex to segment both ways, 0 where they cross).
+  auto grid_of = [](const XYList& pts, const Bounds& box) {
+    auto g = std::make_unique<SegmentGrid>(box.minx, box.miny, box.maxx, box.maxy, kBranchJoinDistance);
+    g->add(pts);
+    return g;
   };
   std::vector<Branch> all_branches;
   std::vector<std::vector<XYList>> traced = s.engine.trace_all(levels);
@@ -266,13 +295,11 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     std::vector<XYList>().swap(traced[k]);  // each level's lines go once cut
     for (GeomPtr& seg : segs) {
       const Bounds box = geos.bounds(seg.get());
+      const std::vector<XYList> pts{geos.coords(seg.get())};
       Branch* target = nullptr;
       for (Branch& b : all_branches) {
         if (box_distance(box, b.last_box) >= kBranchJoinDistance) continue;
-        double d = 0.0;
-        if (!GEOSDistanceIndexed_r(h, seg.get(), b.segs.back().get(), &d))
-          throw GeosError("distance: " + geos.last_error());
-        if (d < kBranchJoinDistance) {
+        if (b.last_grid->comes_within(pts, kBranchJoinDistance)) {
           target = &b;
           break;
         }
@@ -280,33 +307,55 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
       if (target) {
         target->segs.push_back(std::move(seg));
         target->last_box = box;
+        target->last_grid = grid_of(pts.front(), box);
       } else {
         Branch b;
         b.segs.push_back(std::move(seg));
         b.last_box = box;
+        b.last_grid = grid_of(pts.front(), box);
         all_branches.push_back(std::move(b));
       }
     }
   }
 
-  // 3. Longest branch first (stable).
+  // 3. Each branch's line and band, branches side by side (the largest
+  // first, each worker with a GEOS context of its own); then the longest
+  // branch first (stable).
   struct Ranked {
-    std::size_t branch;
-    GeomPtr line;
-    double length;
+    std::size_t branch = 0;
+    double length = 0.0;
+    bool ring = false;  // the branch line is one closed line
+    GeomPtr band;
   };
-  std::vector<Ranked> ranked;
-  ranked.reserve(all_branches.size());
-  for (std::size_t b = 0; b < all_branches.size(); ++b) {
-    // Only the closed segments are looked at again (a hilltop's rings): the
-    // rest go into the branch line.
-    Branch& br = all_branches[b];
-    for (const GeomPtr& g : br.segs)
-      if (is_ring(geos, g.get())) br.rings.push_back(geos.clone(g.get()));
-    GeomPtr u = union_taking(geos, std::move(br.segs));
-    br.segs.clear();
-    const double len = geos.length(u.get());
-    ranked.push_back({b, std::move(u), len});
+  std::vector<Ranked> ranked(all_branches.size());
+  {
+    std::vector<std::size_t> order(all_branches.size());
+    std::vector<std::size_t> size(all_branches.size(), 0);
+    for (std::size_t b = 0; b < all_branches.size(); ++b) {
+      order[b] = b;
+      for (const GeomPtr& g : all_branches[b].segs)
+        size[b] += static_cast<std::size_t>(std::max(0, GEOSGetNumCoordinates_r(h, g.get())));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
+    const std::size_t workers = worker_count(order.size());
+    std::vector<std::unique_ptr<GeosContext>> contexts;
+    for (std::size_t w = 1; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
+    run_tasks(order.size(), workers, [&](std::size_t t, std::size_t w) {
+      const GeosContext& g = w == 0 ? geos : *contexts[w - 1];
+      const std::size_t b = order[t];
+      // Only the closed segments are looked at again (a hilltop's rings):
+      // the rest go into the branch line, which is dropped once its band is
+      // made.
+      Branch& br = all_branches[b];
+      for (const GeomPtr& seg : br.segs)
+        if (is_ring(g, seg.get())) br.rings.push_back(g.clone(seg.get()));
+      GeomPtr u = union_taking(g, std::move(br.segs));
+      br.segs.clear();
+      ranked[b].branch = b;
+      ranked[b].length = g.length(u.get());
+      ranked[b].ring = is_ring(g, u.get());
+      ranked[b].band = branch_band(g, u.get());
+    });
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.length > b.length; });
 
@@ -315,10 +364,8 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   std::vector<GeomPtr> sub_plots;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const Branch& branch = all_branches[ranked[i].branch];
-    const GEOSGeometry* branch_union = ranked[i].line.get();
-    GeomPtr mask = geos.buffer_flat_mitre(branch_union, kBandHalfWidth, 5.0, 16);
-    const bool is_peak = i == 0 && is_ring(geos, branch_union);
-    ranked[i].line.reset();  // its band is all that is used from here on
+    GeomPtr mask = std::move(ranked[i].band);
+    const bool is_peak = i == 0 && ranked[i].ring;
     GeomPtr current = geos.own(GEOSIntersection_r(h, clean_poly, mask.get()), "intersection");
     mask.reset();
     if (occupied_zones && !geos.is_empty(current.get()))
@@ -391,6 +438,9 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     draw_poly_3d(geos, clean_p.get(), s.msp, sub_plot_layer(s.clearn_selected_name, idx), idx % 7 + 1, z_max + 20.0);
     cleaned.push_back(std::move(clean_p));
   }
+  // What the partition held is handed back before the floors are cut: they
+  // run on other threads, whose heaps would not reuse it.
+  release_free_heap();
   return cleaned;
 }
 

@@ -71,6 +71,17 @@ GeomPtr peak_cut_line(const GeosContext& geos, const std::vector<const GEOSGeome
 // polygon by polygon. Throws GeosError for any other kind of zone.
 std::vector<GeomPtr> split_by_line(const GeosContext& geos, const GEOSGeometry* zone, const GEOSGeometry* line);
 
+// The band of a branch line: the strip within kBandHalfWidth of it, flat
+// ends, mitred corners (limit 5). Each line of a multi-line is buffered on
+// its own (side by side, one GEOS context per worker) and the strips are
+// united: one buffer of hundreds of overlapping contour lines crowds GEOS's
+// noder, which then falls back to snap rounding (minutes and gigabytes for a
+// farm-sized hill). The area is the same; the vertices where strips cross
+// may differ from one whole buffer's in their last bits, or by up to the
+// snap grid (1e-8 m at farm scale) where the whole buffer would have fallen
+// back.
+GeomPtr branch_band(const GeosContext& geos, const GEOSGeometry* line);
+
 // Folds pieces below kMinAreaClean into the neighbour they share the
 // longest contact with (within 2 m), keeps lone ones above 150 m² at the
 // end, drops the rest. Pieces are polygons (multi-polygons exploded first).

@@ -621,18 +621,15 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
         const std::vector<XYList> next_pts = coords_of(geos, segs_next);
         if (!meets_used_zone(next_pts, segs_next, kUsedZoneGrowth, last_poly_zone)) {
           // Lines of two heights never cross: their nearest pair has a
-          // vertex of one of them. A line nearer than the bench and the
-          // slope is refused without its exact distance.
+          // vertex of one of them. The search ends at the first pair nearer
+          // than the bench and the slope: such a line is refused without its
+          // exact distance.
+          const double reach = set.W_TOTAL_REQUIRED;
           const SegmentIndex next_index(next_pts);
-          bool near = next_index.vertex_within(main_pts, set.W_TOTAL_REQUIRED);
-          for (std::size_t k = 0; k < next_pts.size() && !near; ++k)
-            near = main_index.vertex_within(next_pts[k], set.W_TOTAL_REQUIRED);
-          double dist_t = 0.0;
-          if (!near) {
-            dist_t = next_index.distance_from_vertices(main_pts);
-            for (const XYList& l : next_pts) dist_t = std::min(dist_t, main_index.distance_from_vertices(l));
-          }
-          if (!near && dist_t >= set.W_TOTAL_REQUIRED) {
+          double dist_t = next_index.distance_from_vertices(main_pts, reach);
+          for (std::size_t k = 0; k < next_pts.size() && !(dist_t < reach); ++k)
+            dist_t = main_index.distance_from_vertices(next_pts[k], reach, dist_t);
+          if (dist_t >= reach) {
             const double d_h = curr_z_out - z_next;
             if (!(d_h / std::max(0.1, dist_t - set.W_BENCH) > set.TAN_ALPHA)) {
               act_h = d_h;

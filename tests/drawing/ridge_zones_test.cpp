@@ -136,6 +136,53 @@ TEST(RidgeZones, SpineThroughSeveralRingsAndAxisOfOne) {
   EXPECT_EQ(peak_cut_line(geos, {}), nullptr);
 }
 
+// A branch's band, built strip by strip, covers what one buffer of the whole
+// multi-line covers: crowded contour rings (one merged area), strips too far
+// apart to meet (a multi-polygon) and rings 25 m apart (holes between them).
+TEST(RidgeZones, BandOfABranchEqualsOneBufferOfItsLines) {
+  GeosContext geos;
+  const GEOSContextHandle_t h = geos.handle();
+  auto ring = [](double cx, double cy, double r, double turn) {
+    XYList pts;
+    for (int k = 0; k <= 40; ++k) {
+      const double a = turn + 2.0 * std::numbers::pi * (k % 40) / 40.0;
+      const double rr = r * (1.0 + 0.15 * std::sin(3.0 * a));
+      pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    return pts;
+  };
+  struct Case {
+    const char* what;
+    std::vector<XYList> lines;
+  };
+  std::vector<Case> cases{{"crowded rings", {}}, {"far apart", {}}, {"holes", {}}};
+  for (int k = 1; k <= 40; ++k) cases[0].lines.push_back(ring(0, 0, 3.0 * k, 0.1 * k));
+  cases[1].lines = {{{0, 0}, {100, 0}, {100, 50}}, {{0, 200}, {150, 230}}, {{300, 0}, {310, 80}, {400, 90}}};
+  for (int k = 1; k <= 6; ++k) cases[2].lines.push_back(ring(0, 0, 25.0 * k, 0.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GEOSGeometry*> ls;
+    for (const XYList& l : c.lines) ls.push_back(geos.line(l).release());
+    GeomPtr multi = geos.own(
+        GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, ls.data(), static_cast<unsigned>(ls.size())), "multi");
+    GeomPtr band = branch_band(geos, multi.get());
+    GeomPtr whole = geos.buffer_flat_mitre(multi.get(), kBandHalfWidth, 5.0, 16);
+    GeomPtr diff = geos.own(GEOSSymDifference_r(h, band.get(), whole.get()), "difference");
+    EXPECT_LT(geos.area(diff.get()), 1e-6);
+    double far = 0.0;
+    ASSERT_TRUE(GEOSHausdorffDistance_r(h, band.get(), whole.get(), &far));
+    EXPECT_LT(far, 1e-6);
+    EXPECT_EQ(geos.type_id(band.get()), geos.type_id(whole.get()));
+    if (geos.type_id(whole.get()) == GEOS_POLYGON)
+      EXPECT_EQ(GEOSGetNumInteriorRings_r(h, band.get()), GEOSGetNumInteriorRings_r(h, whole.get()));
+  }
+  // A single line is buffered as it is.
+  GeomPtr one = geos.line({{0, 0}, {50, 0}, {50, 40}});
+  GeomPtr band = branch_band(geos, one.get());
+  GeomPtr whole = geos.buffer_flat_mitre(one.get(), kBandHalfWidth, 5.0, 16);
+  EXPECT_EQ(GEOSEqualsExact_r(h, band.get(), whole.get(), 0.0), 1);
+}
+
 TEST(RidgeZones, MinimumAreaRectangleOfATurnedShape) {
   GeosContext geos;
   // A 30 x 6 rectangle turned by 20 degrees with a point inside: the smallest
