@@ -216,9 +216,11 @@ std::vector<XYList> coords_of(const GeosContext& geos, const std::vector<GeomPtr
 }
 
 // Zones whose part of the fine grid has at least this many nodes trace the
-// searches' next heights ahead on this many helper threads.
+// searches' next heights ahead on up to this many helper threads (one core
+// is left to the zone itself). A farm-sized zone is the last to end, alone,
+// and waits on its tracing: six helpers take some 10 % off a 1 000 ha plot.
 constexpr std::size_t kLookAheadNodes = 250000;
-constexpr std::size_t kLookAheadHelpers = 3;
+constexpr std::size_t kLookAheadHelpers = 6;
 
 // Benches may touch; an overlap wider than this refuses a floor.
 constexpr double kBenchOverlapTolerance = 0.05;
