@@ -173,10 +173,11 @@ int SegmentGrid::row(double y) const {
   return static_cast<int>(std::clamp(std::floor((y - y0_) / cell_), 0.0, static_cast<double>(ny_ - 1)));
 }
 
-void SegmentGrid::add(const XYList& line) {
+void SegmentGrid::add(const XYList& line, std::uint32_t owner) {
   auto put = [&](const XY& a, const XY& b) {
     const auto id = static_cast<std::uint32_t>(segs_.size());
     segs_.push_back({a, b});
+    owners_.push_back(owner);
     for (int j = row(std::min(a.y, b.y)); j <= row(std::max(a.y, b.y)); ++j)
       for (int i = col(std::min(a.x, b.x)); i <= col(std::max(a.x, b.x)); ++i)
         cells_[static_cast<std::size_t>(j) * nx_ + i].push_back(id);
@@ -216,13 +217,41 @@ double SegmentGrid::distance_below(const std::vector<XYList>& lines, double limi
   return best;
 }
 
+namespace {
+
+bool nearer_than(const XY& a, const XY& b, const XY& c, const XY& d, double limit) {
+  return segments_cross(a, b, c, d) || point_segment_distance(a, c, d) < limit ||
+         point_segment_distance(b, c, d) < limit || point_segment_distance(c, a, b) < limit ||
+         point_segment_distance(d, a, b) < limit;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> SegmentGrid::owners_within(const std::vector<XYList>& lines, double limit) const {
+  std::vector<std::uint32_t> out;
+  if (segs_.empty()) return out;
+  std::vector<char> seen(*std::max_element(owners_.begin(), owners_.end()) + std::size_t{1}, 0);
+  auto near = [&](const XY& a, const XY& b) {
+    each_near(a, b, limit, [&](const Seg& s) {
+      const std::uint32_t owner = owners_[static_cast<std::size_t>(&s - segs_.data())];
+      if (!seen[owner] && nearer_than(a, b, s.a, s.b, limit)) {
+        seen[owner] = 1;
+        out.push_back(owner);
+      }
+      return false;
+    });
+  };
+  for (const XYList& line : lines) {
+    if (line.size() == 1) near(line[0], line[0]);
+    for (std::size_t k = 1; k < line.size(); ++k) near(line[k - 1], line[k]);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 bool SegmentGrid::comes_within(const std::vector<XYList>& lines, double limit) const {
   auto near = [&](const XY& a, const XY& b) {
-    return each_near(a, b, limit, [&](const Seg& s) {
-      return segments_cross(a, b, s.a, s.b) || point_segment_distance(a, s.a, s.b) < limit ||
-             point_segment_distance(b, s.a, s.b) < limit || point_segment_distance(s.a, a, b) < limit ||
-             point_segment_distance(s.b, a, b) < limit;
-    });
+    return each_near(a, b, limit, [&](const Seg& s) { return nearer_than(a, b, s.a, s.b, limit); });
   };
   for (const XYList& line : lines) {
     if (line.size() == 1 && near(line[0], line[0])) return true;

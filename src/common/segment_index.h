@@ -64,7 +64,8 @@ class SegmentGrid {
   // Cells of about `cell` metres over the box (fewer when the box is large).
   SegmentGrid(double minx, double miny, double maxx, double maxy, double cell);
   bool empty() const { return segs_.empty(); }
-  void add(const XYList& line);
+  // The line's segments, marked as `owner`'s.
+  void add(const XYList& line, std::uint32_t owner = 0);
   // The smallest distance between `lines` and the added lines when it is
   // below `limit`, else `limit`. Lines that cross are 0 apart.
   double distance_below(const std::vector<XYList>& lines, double limit) const;
@@ -72,6 +73,9 @@ class SegmentGrid {
   // answer as distance_below(lines, limit) < limit, found at the first pair
   // that is near enough).
   bool comes_within(const std::vector<XYList>& lines, double limit) const;
+  // The owners, in increasing order, of the added lines that `lines` come
+  // nearer than `limit` to.
+  std::vector<std::uint32_t> owners_within(const std::vector<XYList>& lines, double limit) const;
 
  private:
   struct Seg {
@@ -84,6 +88,7 @@ class SegmentGrid {
   template <class Visit>
   bool each_near(const XY& a, const XY& b, double reach, Visit&& visit) const;
   std::vector<Seg> segs_;
+  std::vector<std::uint32_t> owners_;  // per segment
   double x0_, y0_, cell_;
   int nx_, ny_;
   std::vector<std::vector<std::uint32_t>> cells_;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 
+#include "common/big_buffer.h"
 #include "common/numbers.h"
 #include "common/parallel_tasks.h"
 #include "common/segment_index.h"
@@ -369,6 +370,25 @@ class ContoursAhead {
 
 }  // namespace
 
+void GrownEdges::add(GeomPtr edges) { members_.push_back({std::move(edges), {}, {}, {}, {}}); }
+
+bool GrownEdges::intersects(const GEOSGeometry* g, bool grown, const std::vector<std::uint32_t>& floors) const {
+  for (std::uint32_t k : floors)
+    if (prepared_intersects(geos_, part(members_.at(k), grown), g)) return true;
+  return false;
+}
+
+const GEOSPreparedGeometry* GrownEdges::part(const Member& m, bool grown) const {
+  if (!m.zone) m.zone = geos_.buffer(m.edges.get(), growth_, 16);
+  if (!grown) {
+    if (!m.zone_prepared) m.zone_prepared = geos_.prepare(m.zone.get());
+    return m.zone_prepared.get();
+  }
+  if (!m.grown) m.grown = geos_.buffer(m.zone.get(), more_, 16);
+  if (!m.grown_prepared) m.grown_prepared = geos_.prepare(m.grown.get());
+  return m.grown_prepared.get();
+}
+
 std::string no_next_floor_drawing_failure(const std::string& what) {
   return "    ! lỗi khi vẽ đường if not found_next trong qus trình tìm tầng tiếp theo: " + what;
 }
@@ -439,10 +459,8 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // The used zone: the union of the floors' edges, each grown by 0.2 m. It
   // is kept floor by floor (a geometry meets a union when it meets one of
   // its members), and so is the used zone grown by min_taluy (the growth of
-  // a union is the union of the growths); each member is prepared once and
-  // boxed, so a test touches only the floors nearby.
-  UsedZone last_poly_zone(geos);
-  UsedZone last_poly_zone_grown(geos);
+  // a union is the union of the growths).
+  GrownEdges used_zone(geos, kUsedZoneGrowth, set.min_taluy);
   // The benches of the floors cut so far.
   UsedZone benches(geos);
   // The edges of the floors cut so far, by segment: a line whose distance
@@ -451,13 +469,15 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
   // tested against the used zone's polygons.
   const GeosContext::Bounds zone_box = geos.bounds(plot_poly);
   SegmentGrid edges(zone_box.minx, zone_box.miny, zone_box.maxx, zone_box.maxy, 4.0);
-  auto meets_used_zone = [&](const std::vector<XYList>& pts, const std::vector<GeomPtr>& pieces, double reach,
-                             const UsedZone& zone) {
+  auto meets_used_zone = [&](const std::vector<XYList>& pts, const std::vector<GeomPtr>& pieces, bool grown) {
+    const double reach = used_zone.reach(grown);
     const double d = edges.distance_below(pts, reach * 1.05);
     if (d >= reach * 1.05) return false;
     if (d < reach * 0.95) return true;
+    // Far beyond the rounding of a buffer's vertices.
+    const std::vector<std::uint32_t> near = edges.owners_within(pts, reach + 1e-6);
     GeomPtr u = union_of(geos, pieces);
-    return zone.intersects(u.get());
+    return used_zone.intersects(u.get(), grown, near);
   };
   double curr_z_out = l_z_max;
   int loop_count = 0;
@@ -537,7 +557,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
             }
           }
           if (valid_layer && !edges.empty() &&
-              meets_used_zone(in_pts, segs_in, kUsedZoneGrowth + set.min_taluy, last_poly_zone_grown)) {
+              meets_used_zone(in_pts, segs_in, true)) {
             valid_layer = false;
             stop = true;
           }
@@ -601,11 +621,9 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
     std::vector<const GEOSGeometry*> all_lines;
     for (const GeomPtr& p : segs_out) all_lines.push_back(p.get());
     for (const GeomPtr& p : *line_in_geom) all_lines.push_back(p.get());
-    GeomPtr combined_line = union_of(geos, all_lines);
-    GeomPtr current_zone = geos.buffer(combined_line.get(), kUsedZoneGrowth, 16);
-    for (const GEOSGeometry* p : all_lines) edges.add(geos.coords(p));
-    last_poly_zone_grown.add(geos.buffer(current_zone.get(), set.min_taluy, 16));
-    last_poly_zone.add(std::move(current_zone));
+    const auto floor_no = static_cast<std::uint32_t>(used_zone.size());
+    for (const GEOSGeometry* p : all_lines) edges.add(geos.coords(p), floor_no);
+    used_zone.add(union_of(geos, all_lines));
     if (candidate_bench && !geos.is_empty(candidate_bench.get())) benches.add(std::move(candidate_bench));
 
     // Next floor.
@@ -621,7 +639,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       segs_next = contours.next(z_next);
       if (!segs_next.empty()) {
         const std::vector<XYList> next_pts = coords_of(geos, segs_next);
-        if (!meets_used_zone(next_pts, segs_next, kUsedZoneGrowth, last_poly_zone)) {
+        if (!meets_used_zone(next_pts, segs_next, false)) {
           // Lines of two heights never cross: their nearest pair has a
           // vertex of one of them. The search ends at the first pair nearer
           // than the bench and the slope: such a line is refused without its
@@ -871,6 +889,7 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
     zone.z_max = job->l_z_max;
     all_plots_data.emplace(job->p_idx, std::move(zone));
     slots[k].reset();  // its drawing is handed on
+    release_free_heap();
   }
   return all_plots_data;
 }

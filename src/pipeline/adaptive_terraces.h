@@ -5,6 +5,7 @@
 // away, the next floor far enough below for the bench and a cut slope no
 // steeper than the target angle. Floors are drawn into the 3-D drawing and
 // recorded (FloorRecord, ZoneRecord) for the report and the KML export.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,36 @@ std::string adaptive_info_text(const TerraceParams& p);
 inline constexpr int kMaxFloorCycles = 200;
 inline constexpr int kMaxInnerEdgeTries = 80;
 inline constexpr int kMaxNextFloorTries = 100;
+
+// The used zone of a zone's floors: per floor, the union of its edges; the
+// floor's part of the zone (the edges grown by `growth`, round) and of the
+// grown zone (that grown again by `more`) are made and prepared only when a
+// test first reaches them: most tests are decided by the edges' distance
+// alone, and on a farm-sized zone the polygons took more memory than the
+// drawing. The caller names the floors whose edges come within the reach
+// of the tested geometry (a buffer lies within its distance of what it
+// grows); no other can meet it.
+class GrownEdges {
+ public:
+  GrownEdges(const GeosContext& geos, double growth, double more) : geos_(geos), growth_(growth), more_(more) {}
+  // Floor k's edges, k = the number of floors added before.
+  void add(GeomPtr edges);
+  std::size_t size() const { return members_.size(); }
+  double reach(bool grown) const { return grown ? growth_ + more_ : growth_; }
+  // Whether `g` meets the zone (grown: the grown zone) of one of `floors`.
+  bool intersects(const GEOSGeometry* g, bool grown, const std::vector<std::uint32_t>& floors) const;
+
+ private:
+  struct Member {
+    GeomPtr edges;
+    mutable GeomPtr zone, grown;
+    mutable PreparedPtr zone_prepared, grown_prepared;  // refer to zone and grown
+  };
+  const GEOSPreparedGeometry* part(const Member& m, bool grown) const;
+  const GeosContext& geos_;
+  double growth_, more_;
+  std::vector<Member> members_;
+};
 
 // What the floor search draws with and reports to.
 struct TerraceScope {

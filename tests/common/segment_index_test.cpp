@@ -148,6 +148,40 @@ TEST(SegmentGrid, ComesWithinAgreesWithGeosDistance) {
   EXPECT_LT(near, static_cast<int>(probes.size()) - 50);
 }
 
+// The owners of the added lines that come near: each line's own GEOS
+// distance below the limit.
+TEST(SegmentGrid, OwnersWithinAreTheLinesNearerThanTheLimit) {
+  GeosContext geos;
+  const std::vector<XYList> lines = wavy_lines();
+  SegmentGrid grid(-10.0, -10.0, 360.0, 110.0, 4.0);
+  std::vector<GeomPtr> each;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    grid.add(lines[k], static_cast<std::uint32_t>(k));
+    each.push_back(geos.line(lines[k]));
+  }
+  EXPECT_TRUE(SegmentGrid(0, 0, 1, 1, 1).owners_within({{{0.5, 0.5}, {0.6, 0.6}}}, 10.0).empty());
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> ux(-20.0, 370.0), uy(-20.0, 120.0), step(-8.0, 8.0);
+  std::size_t several = 0, none = 0;
+  for (int i = 0; i < 400; ++i) {
+    XYList probe{{ux(rng), uy(rng)}};
+    for (int k = 0; k < 4; ++k) probe.push_back({probe.back().x + step(rng), probe.back().y + step(rng)});
+    const double limit = 15.0;
+    GeomPtr g = geos.line(probe);
+    std::vector<std::uint32_t> expected;
+    for (std::size_t k = 0; k < each.size(); ++k) {
+      double d = 0.0;
+      ASSERT_TRUE(GEOSDistance_r(geos.handle(), g.get(), each[k].get(), &d));
+      if (d < limit) expected.push_back(static_cast<std::uint32_t>(k));
+    }
+    EXPECT_EQ(grid.owners_within({probe}, limit), expected);
+    several += expected.size() > 1;
+    none += expected.empty();
+  }
+  EXPECT_GT(several, 10u);
+  EXPECT_GT(none, 10u);
+}
+
 TEST(SegmentIndex, EmptyAndSinglePointLines) {
   const SegmentIndex none(std::vector<XYList>{});
   EXPECT_TRUE(none.empty());

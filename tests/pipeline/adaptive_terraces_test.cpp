@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/segment_index.h"
 #include "drawing/plane_contours.h"
 #include "support/grid_fixtures.h"
 
@@ -357,6 +358,63 @@ TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
     for (const GeomPtr& p : cutter.cut(pieces)) fast.push_back(geos.wkt(p.get()));
     EXPECT_EQ(plain, fast) << z;  // same pieces, same order
   }
+}
+
+}  // namespace
+}  // namespace lw
+
+namespace lw {
+namespace {
+
+// The used zone made floor by floor when a test reaches it answers as the
+// union of every floor's grown edges made at once: lines just inside and
+// just outside the growth (and the grown zone's) of wavy floors, lines
+// across them, lines far off.
+TEST(AdaptiveTerraces, UsedZoneMadeWhenReachedAnswersAsTheWholeZone) {
+  GeosContext geos;
+  const double growth = 0.2, more = 0.5;
+  auto wavy = [](double y0, double phase, double dy) {
+    XYList l;
+    for (int i = 0; i <= 120; ++i) {
+      const double x = 1.6 * i;
+      l.push_back({x, y0 + dy + 3.0 * std::sin(x / 11.0 + phase)});
+    }
+    return l;
+  };
+  GrownEdges used(geos, growth, more);
+  SegmentGrid edges(-5.0, -10.0, 200.0, 60.0, 4.0);
+  std::vector<GeomPtr> zones, grown_zones;
+  for (int floor = 0; floor < 6; ++floor) {
+    // Each floor's edges: an outer and an inner line.
+    const XYList outer = wavy(8.0 * floor, 0.3 * floor, 0.0), inner = wavy(8.0 * floor, 0.3 * floor, 3.2);
+    for (const XYList& l : {outer, inner}) edges.add(l, static_cast<std::uint32_t>(floor));
+    std::vector<GEOSGeometry*> parts{geos.line(outer).release(), geos.line(inner).release()};
+    GeomPtr both = geos.own(GEOSGeom_createCollection_r(geos.handle(), GEOS_MULTILINESTRING, parts.data(), 2), "multi");
+    GeomPtr zone = geos.buffer(both.get(), growth, 16);
+    grown_zones.push_back(geos.buffer(zone.get(), more, 16));
+    zones.push_back(std::move(zone));
+    used.add(std::move(both));
+  }
+  std::vector<XYList> probes;
+  for (int floor = 0; floor < 6; ++floor)
+    for (double off : {growth - 0.01, growth + 0.01, growth + more - 0.01, growth + more + 0.01, 1.6, -0.01 - growth})
+      probes.push_back(wavy(8.0 * floor, 0.3 * floor, off));
+  probes.push_back({{50.0, -8.0}, {52.0, 58.0}});  // across every floor
+  probes.push_back({{0.0, 80.0}, {190.0, 85.0}});  // far off
+  int met = 0, missed = 0;
+  for (bool grown : {false, true}) {
+    const std::vector<GeomPtr>& whole = grown ? grown_zones : zones;
+    for (const XYList& probe : probes) {
+      GeomPtr g = geos.line(probe);
+      bool expected = false;
+      for (const GeomPtr& z : whole) expected = expected || GEOSIntersects_r(geos.handle(), z.get(), g.get()) == 1;
+      const std::vector<std::uint32_t> near = edges.owners_within({probe}, used.reach(grown) + 1e-6);
+      EXPECT_EQ(used.intersects(g.get(), grown, near), expected) << grown << " " << probe.front().y;
+      (expected ? met : missed) += 1;
+    }
+  }
+  EXPECT_GT(met, 20);
+  EXPECT_GT(missed, 20);
 }
 
 }  // namespace
