@@ -188,14 +188,14 @@ void ContourTracer::trace_cells(const int* cells, std::size_t n, double level, s
 
 void ContourTracer::build_blocks() {
   nbx_ = (ncx_ + kBlock - 1) / kBlock;
-  nby_ = (ncy_ + kBlock - 1) / kBlock;
+  nby_ = ncy_;
   block_lo_.assign(static_cast<std::size_t>(nbx_) * nby_, std::numeric_limits<double>::infinity());
   block_hi_.assign(block_lo_.size(), -std::numeric_limits<double>::infinity());
   double lo, hi;
   for (int j = 0; j < ncy_; ++j)
     for (int i = 0; i < ncx_; ++i) {
       if (cell_info(j * ncx_ + i, lo, hi) == kSkip) continue;
-      const std::size_t b = static_cast<std::size_t>(j / kBlock) * nbx_ + i / kBlock;
+      const std::size_t b = static_cast<std::size_t>(j) * nbx_ + i / kBlock;
       block_lo_[b] = std::min(block_lo_[b], lo);
       block_hi_[b] = std::max(block_hi_[b], hi);
     }
@@ -205,23 +205,20 @@ std::vector<XYList> ContourTracer::trace(double level) {
   std::vector<XYList> out;
   if (ncx_ == 0 || std::isnan(level)) return out;
   if (block_lo_.empty()) build_blocks();
-  // The crossing cells in row-major order, visiting only the blocks whose
-  // height range holds the level.
+  // The crossing cells in row-major order, visiting only the runs of cells
+  // whose height range holds the level.
   std::vector<int> cells;
   double lo, hi;
-  for (int bj = 0; bj < nby_; ++bj) {
-    const int j1 = std::min(ncy_, (bj + 1) * kBlock);
-    for (int j = bj * kBlock; j < j1; ++j)
-      for (int bi = 0; bi < nbx_; ++bi) {
-        const std::size_t b = static_cast<std::size_t>(bj) * nbx_ + bi;
-        if (!(block_lo_[b] <= level && block_hi_[b] > level)) continue;
-        const int i1 = std::min(ncx_, (bi + 1) * kBlock);
-        for (int i = bi * kBlock; i < i1; ++i) {
-          const int c = j * ncx_ + i;
-          if (cell_info(c, lo, hi) != kSkip && lo <= level && hi > level) cells.push_back(c);
-        }
+  for (int j = 0; j < ncy_; ++j)
+    for (int bi = 0; bi < nbx_; ++bi) {
+      const std::size_t b = static_cast<std::size_t>(j) * nbx_ + bi;
+      if (!(block_lo_[b] <= level && block_hi_[b] > level)) continue;
+      const int i1 = std::min(ncx_, (bi + 1) * kBlock);
+      for (int i = bi * kBlock; i < i1; ++i) {
+        const int c = j * ncx_ + i;
+        if (cell_info(c, lo, hi) != kSkip && lo <= level && hi > level) cells.push_back(c);
       }
-  }
+    }
   trace_cells(cells.data(), cells.size(), level, out);
   return out;
 }

@@ -45,9 +45,9 @@ class ContourTracer {
   // Per cell and segment slot: used by the line being traced. Cleared
   // again for the cells of each level after it is traced.
   std::vector<std::uint8_t> used_;
-  // Blocks of kBlock x kBlock cells with the least and greatest height of
+  // Runs of kBlock cells of a row with the least and greatest height of
   // their cells, made on the first single-level trace: a level skips every
-  // block it does not cross.
+  // run it does not cross.
   static constexpr int kBlock = 16;
   int nbx_ = 0, nby_ = 0;
   std::vector<double> block_lo_, block_hi_;
