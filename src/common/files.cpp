@@ -303,6 +303,19 @@ void write_file_atomic_stream(const fs::path& target, const std::function<void(s
   write_streamed(temp_beside(target), target, writer, true);
 }
 
+fs::path write_file_unique_stream(const fs::path& desired, const std::function<void(std::ostream&)>& writer) {
+  for (int attempt = 0;; ++attempt) {
+    const fs::path target = unique_path(desired);
+    try {
+      write_streamed(temp_beside(target), target, writer, false);
+      return target;
+    } catch (const FileExistsError&) {
+      // Taken since unique_path looked: look again.
+      if (attempt >= 100) throw;
+    }
+  }
+}
+
 fs::path unique_path(const fs::path& desired) {
   std::error_code ec;
   // A dangling link is an existing entry too.

@@ -55,6 +55,11 @@ void write_via_temp(const fs::path& tmp, const fs::path& target, std::string_vie
 // takes its place.
 void write_file_atomic_stream(const fs::path& target, const std::function<void(std::ostream&)>& writer);
 
+// write_file_unique for large files written piece by piece, as
+// write_file_atomic_stream writes them; `writer` runs again when the name
+// it was writing under was taken meanwhile.
+fs::path write_file_unique_stream(const fs::path& desired, const std::function<void(std::ostream&)>& writer);
+
 // `desired` when nothing stands there (not even a dangling link); otherwise
 // the first free name "<stem>_2<ext>", "<stem>_3<ext>", ..., the stem
 // shortened by fit_file_name (common/name_fit.h) where the number would

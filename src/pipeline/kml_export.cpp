@@ -78,20 +78,52 @@ using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 // document type, comments and processing instructions around it as the
 // source has them), one element per line, two blanks of indent per level,
 // text as UTF-8 (no character references), line feeds only.
-std::string serialise(xmlDoc* doc) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+// `put(bytes, length)` receives the text in pieces, in order.
+template <class Put>
+void serialise_to(xmlDoc* doc, Put&& put) {
+  static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   if (!xmlDocGetRootElement(doc)) throw std::runtime_error("Tài liệu KML rỗng.");
+  struct Sink {
+    Put& put;
+    char last = '\n';
+    bool failed = false;
+  } sink{put};
+  put(kDeclaration, sizeof kDeclaration - 1);
   auto write = [](void* ctx, const char* buf, int len) -> int {
-    static_cast<std::string*>(ctx)->append(buf, static_cast<size_t>(len));
+    auto* to = static_cast<Sink*>(ctx);
+    if (len <= 0) return len;
+    try {
+      to->put(buf, static_cast<std::size_t>(len));
+    } catch (...) {
+      to->failed = true;
+      return -1;
+    }
+    to->last = buf[len - 1];
     return len;
   };
-  xmlSaveCtxt* save = xmlSaveToIO(write, nullptr, &out, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
+  xmlSaveCtxt* save = xmlSaveToIO(write, nullptr, &sink, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_DECL);
   if (!save) throw std::runtime_error("Không khởi tạo được bộ ghi XML.");
   const long written = xmlSaveDoc(save, doc);
   const int closed = xmlSaveClose(save);
-  if (written < 0 || closed < 0) throw std::runtime_error("Không ghi được cây XML.");
-  if (out.empty() || out.back() != '\n') out += '\n';
+  if (sink.failed || written < 0 || closed < 0) throw std::runtime_error("Không ghi được cây XML.");
+  if (sink.last != '\n') put("\n", 1);
+}
+
+std::string serialise(xmlDoc* doc) {
+  std::string out;
+  serialise_to(doc, [&out](const char* buf, std::size_t len) { out.append(buf, len); });
   return out;
+}
+
+// Writes the tree under a free name beside `desired` as it is serialised
+// (a farm's KML is tens of megabytes: it is never held as one text).
+fs::path write_kml_unique(const fs::path& desired, xmlDoc* doc) {
+  return write_file_unique_stream(desired, [doc](std::ostream& out) {
+    serialise_to(doc, [&out](const char* buf, std::size_t len) {
+      out.write(buf, static_cast<std::streamsize>(len));
+      if (!out) throw std::runtime_error("write");
+    });
+  });
 }
 
 // "{lon},{lat},{alt}" tuples joined by one blank.
@@ -438,16 +470,16 @@ void rename_styles(xmlNode* copy, const std::map<std::string, std::string>& rena
   });
 }
 
-// The merged tree of `source` with the new document's folders and styles,
-// or an empty text when the source gives no Document to merge into.
-std::string merge_into(std::string_view source, const NewKml& kml) {
+// The tree of `source` with the new document's folders and styles merged
+// in (copies), or none when the source gives no Document to merge into.
+XmlDocPtr merged_tree(std::string_view source, const NewKml& kml) {
   XmlDocPtr src = parse_kml_xml(source, /*keep_blanks=*/false);
   xmlDoc* doc = src.get();
   xmlNode* root = xmlDocGetRootElement(doc);
-  if (!root || !root->ns || !root->ns->href || !*root->ns->href) return {};
+  if (!root || !root->ns || !root->ns->href || !*root->ns->href) return nullptr;
   const xmlChar* href = root->ns->href;
   xmlNode* doc_node = first_descendant(root, "Document", href);
-  if (!doc_node) return {};
+  if (!doc_node) return nullptr;
 
   xmlNode* folder_new = xmlNewChild(doc_node, nullptr, X("Folder"), nullptr);
   if (!folder_new) throw std::bad_alloc();
@@ -466,7 +498,7 @@ std::string merge_into(std::string_view source, const NewKml& kml) {
     else if (is_named(c, "Style")) styles.push_back(c);
   }
   for (xmlNode* s : styles) rename_styles(append_copy(doc, doc_node, s), renamed);
-  return serialise(doc);
+  return src;
 }
 
 }  // namespace
@@ -489,7 +521,8 @@ std::string build_kml_bytes(const KmlExportInput& in) { return serialise(build_n
 
 std::string merge_kml_bytes(std::string_view source, const KmlExportInput& in) {
   auto kml = build_new_kml(in, {});
-  return merge_into(source, *kml);
+  XmlDocPtr merged = merged_tree(source, *kml);
+  return merged ? serialise(merged.get()) : std::string();
 }
 
 void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
@@ -501,7 +534,7 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
 
     auto kml = build_new_kml(in, post);
     // A name taken after it was found free moves on to the next free one.
-    const fs::path out_kml = write_file_unique(folder / path_from_utf8(kml_filename), serialise(kml->doc()));
+    const fs::path out_kml = write_kml_unique(folder / path_from_utf8(kml_filename), kml->doc());
     kml_filename = path_to_utf8(out_kml.filename());
 
     const fs::path source_path = path_from_utf8(in.kml_path);
@@ -510,15 +543,16 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
       post("log", "Đang sao chép và trộn dữ liệu vào nền KML gốc...");
       try {
         const std::string source = read_file_bytes(source_path, kMaxInputFileBytes);
-        const std::string merged = merge_into(source, *kml);
+        XmlDocPtr merged = merged_tree(source, *kml);
+        kml.reset();  // the merged tree holds copies
         const fs::path desired = folder / path_from_utf8(hybrid_filename);
-        if (merged.empty()) {
+        if (!merged) {
           // Nothing to merge into: the copy is the source as it stands.
           const fs::path out_hybrid = write_file_unique(desired, source);
           const auto stamp = fs::last_write_time(source_path, ec);
           if (!ec) fs::last_write_time(out_hybrid, stamp, ec);
         } else {
-          const fs::path out_hybrid = write_file_unique(desired, merged);
+          const fs::path out_hybrid = write_kml_unique(desired, merged.get());
           post("log", "--- XUẤT KML HYBRID THÀNH CÔNG: " + path_to_utf8(out_hybrid.filename()) + " ---");
         }
       } catch (const std::exception& e) {

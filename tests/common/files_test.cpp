@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/test_support.h"
@@ -40,6 +41,32 @@ TEST(Files, StreamedAtomicWriteLeavesNothingWhenTheWriterFails) {
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A streamed file under a free name: beside what stands there, never over
+// it; a writer that fails leaves no file and no temporary.
+TEST(Files, StreamedUniqueWriteTakesAFreeNameAndLeavesNothingOnFailure) {
+  test::TempDir dir;
+  const fs::path desired = dir / "bản đồ.kml";
+  write_file_atomic(desired, "the user's");
+  auto big = [](std::ostream& out) {
+    for (int k = 0; k < 100000; ++k) out << "<Placemark>" << k << "</Placemark>\n";
+  };
+  const fs::path written = write_file_unique_stream(desired, big);
+  EXPECT_EQ(written, dir / "bản đồ_2.kml");
+  std::ostringstream expected;
+  big(expected);
+  EXPECT_EQ(read_file_bytes(written), expected.str());
+  EXPECT_EQ(read_file_bytes(desired), "the user's");
+  EXPECT_THROW(write_file_unique_stream(desired,
+                                        [](std::ostream& out) {
+                                          out << "half";
+                                          throw std::invalid_argument("bad value");
+                                        }),
+               std::invalid_argument);
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2);
 }
 
 #ifndef _WIN32
