@@ -1,11 +1,15 @@
 #pragma once
 // Small RAII layer over the reentrant GEOS C API. One GeosContext per thread
-// or build run; every geometry made through a context is destroyed through
-// the same context. Failures throw GeosError with GEOS's own message.
+// or build run; a context is used by one thread at a time. A geometry is a
+// plain object once made: it may be read, handed over and destroyed through
+// another thread's context (workers' results are united on the caller's).
+// Failures throw GeosError with GEOS's own message.
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <geos_c.h>
 
@@ -111,6 +115,22 @@ class GeosContext {
   GEOSContextHandle_t ctx_ = nullptr;
   mutable std::string last_error_;
   static void on_error(const char* message, void* userdata);
+};
+
+// GEOS contexts for the workers of run_tasks (common/parallel_tasks.h):
+// worker 0, the caller's thread, uses the caller's context; every other
+// worker one of its own. Geometries made on a worker's context may outlive
+// the task, but not this object.
+class WorkerContexts {
+ public:
+  WorkerContexts(const GeosContext& callers, std::size_t workers) : callers_(callers) {
+    for (std::size_t w = 1; w < workers; ++w) others_.push_back(std::make_unique<GeosContext>());
+  }
+  const GeosContext& operator[](std::size_t worker) const { return worker == 0 ? callers_ : *others_[worker - 1]; }
+
+ private:
+  const GeosContext& callers_;
+  std::vector<std::unique_ptr<GeosContext>> others_;
 };
 
 }  // namespace lw

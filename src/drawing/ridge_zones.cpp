@@ -204,14 +204,13 @@ GeomPtr branch_band(const GeosContext& geos, const GEOSGeometry* line) {
   const int n = geos.num_geometries(line);
   if (n <= 1) return geos.buffer_flat_mitre(line, kBandHalfWidth, 5.0, 16);
   // The strips are buffered side by side, each worker with a GEOS context of
-  // its own; the contexts outlive the strips they made.
+  // its own.
   const std::size_t lines = static_cast<std::size_t>(n);
   const std::size_t workers = lines >= 32 ? worker_count(lines) : 1;
-  std::vector<std::unique_ptr<GeosContext>> contexts;
-  for (std::size_t w = 1; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
+  const WorkerContexts contexts(geos, workers);
   std::vector<GeomPtr> strips(lines);
   run_tasks(lines, workers, [&](std::size_t k, std::size_t w) {
-    const GeosContext& g = w == 0 ? geos : *contexts[w - 1];
+    const GeosContext& g = contexts[w];
     strips[k] = g.buffer_flat_mitre(g.part(line, static_cast<int>(k)), kBandHalfWidth, 5.0, 16);
   });
   return union_taking(geos, std::move(strips));
@@ -338,10 +337,9 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
     const std::size_t workers = worker_count(order.size());
-    std::vector<std::unique_ptr<GeosContext>> contexts;
-    for (std::size_t w = 1; w < workers; ++w) contexts.push_back(std::make_unique<GeosContext>());
+    const WorkerContexts contexts(geos, workers);
     run_tasks(order.size(), workers, [&](std::size_t t, std::size_t w) {
-      const GeosContext& g = w == 0 ? geos : *contexts[w - 1];
+      const GeosContext& g = contexts[w];
       const std::size_t b = order[t];
       // Only the closed segments are looked at again (a hilltop's rings):
       // the rest go into the branch line, which is dropped once its band is
