@@ -18,13 +18,12 @@ import io
 import logging
 import math
 import os
-import shutil
 import subprocess
 import sys
 
 logging.disable(logging.CRITICAL)
 from shapely.geometry import LineString, Polygon  # noqa: E402
-from checklib import check, fail, load_strict  # noqa: E402
+from checklib import check, load_strict, run_core_tests  # noqa: E402
 
 DXF3 = "3D_Result_generate_straight_rows_DuAn_.dxf"
 DXF2 = "2D_Result_generate_straight_rows_DuAn_.dxf"
@@ -122,14 +121,7 @@ def check_fixture(d, angle, lattice, beds):
 
 
 def main():
-    core_tests, out_dir = sys.argv[1], os.path.join(sys.argv[2], "planting_run")
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    env = dict(os.environ, LW_PLANTING_OUT=out_dir)
-    r = subprocess.run([core_tests, "--gtest_filter=PlantingRunForCheck.*"], env=env, capture_output=True, text=True)
-    if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
-        print(r.stdout[-4000:], r.stderr[-2000:])
-        fail("core_tests could not write the planting runs")
+    out_dir = run_core_tests(sys.argv[1], sys.argv[2], "planting_run", "LW_PLANTING_OUT", "PlantingRunForCheck.*")
 
     check_fixture(os.path.join(out_dir, "two_plots"), 30.0, 1.0, True)
     check_fixture(os.path.join(out_dir, "two_plots_no_beds"), -15.0, 2.0, False)

@@ -15,12 +15,10 @@ import csv
 import io
 import math
 import os
-import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-from checklib import check, fail, load_strict
+from checklib import check, load_strict, run_core_tests
 
 BORDER = 1.5  # the planting dialog's default border offset, m
 KML = "{http://www.opengis.net/kml/2.2}"
@@ -92,14 +90,7 @@ def kml_pond():
 
 
 def main():
-    core_tests, out_dir = sys.argv[1], os.path.join(sys.argv[2], "plot_holes")
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    env = dict(os.environ, LW_HOLES_OUT=out_dir)
-    r = subprocess.run([core_tests, "--gtest_filter=PlotHolesForCheck.*"], env=env, capture_output=True, text=True)
-    if r.returncode != 0 or "[  PASSED  ] 1 test" not in r.stdout:
-        print(r.stdout, r.stderr)
-        fail("core_tests could not write the runs over the plot with a pond")
+    out_dir = run_core_tests(sys.argv[1], sys.argv[2], "plot_holes", "LW_HOLES_OUT", "PlotHolesForCheck.*")
 
     d = os.path.join(out_dir, "contour")
     plot, pond = plan_outlines(load_strict(os.path.join(d, "2D_Result_contour_DuAn_.dxf")))
