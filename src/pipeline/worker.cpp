@@ -79,7 +79,7 @@ std::string failed_features_summary(const RunContext& run) {
   }
   if (failed.size() > kNamed) text += "\n- ... và " + std::to_string(failed.size() - kNamed) + " đối tượng khác";
   text += failed.size() < total ? "\nCác file của những đối tượng còn lại đã được ghi (File: " + run.dfx_filename + ")."
-                                : "\nChỉ bản vẽ mặt bằng 2D và các file chung đã được ghi (File: " + run.dfx_filename + ").";
+                                : "\nCác file đã được ghi với phần làm được (File: " + run.dfx_filename + ").";
   text += "\nXem các thông báo lỗi trong nhật ký, sửa dữ liệu (đối tượng trong KML, file cao độ, mã EPSG hoặc thông "
           "số) rồi chạy lại cho các đối tượng này.";
   return text;
