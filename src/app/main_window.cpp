@@ -25,6 +25,7 @@
 #include "app/settings.h"
 #include "app/window_port_impl.h"
 #include "pipeline/worker.h"
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "site_input/ui/step1_window.h"
 #include "site_input/ui/step2_window.h"
@@ -446,10 +447,10 @@ void Loamwright::start_build(BuildRequest request) {
     try {
       body(*port, std::move(request));
     } catch (const std::exception& e) {
-      port->post("error", std::string("Lỗi luồng phụ: ") + e.what());
+      port->post("error", "Lỗi luồng phụ: " + failure_text(e));
       port->post("done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
     } catch (...) {
-      port->post("error", "Lỗi luồng phụ: unknown failure");
+      port->post("error", "Lỗi luồng phụ: lỗi không xác định");
       port->post("done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
     }
     running->fetch_sub(1);

@@ -56,22 +56,39 @@ struct Transformers::Impl {
     return norm;
   }
 
-  // Whether the horizontal axes of `crs_text` are in metres.
-  bool is_metric(const std::string& crs_text) {
+  // What the plane axes of `crs_text` measure in: whether both are metres
+  // on a projected system, and the unit's name.
+  struct Units {
+    bool metric = false;
+    bool geographic = false;
+    std::string unit;
+    std::string crs_name;
+  };
+  Units axis_units(const std::string& crs_text) {
+    Units out;
     PjPtr crs(proj_create(ctx, crs_text.c_str()));
-    if (!crs) return false;
+    if (!crs) return out;
+    if (const char* name = proj_get_name(crs.get())) out.crs_name = name;
     PJ_TYPE type = proj_get_type(crs.get());
     if (type == PJ_TYPE_COMPOUND_CRS) crs.reset(proj_crs_get_sub_crs(ctx, crs.get(), 0));
     else if (type == PJ_TYPE_BOUND_CRS) crs.reset(proj_get_source_crs(ctx, crs.get()));
-    if (!crs) return false;
+    if (!crs) return out;
+    type = proj_get_type(crs.get());
+    out.geographic = type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
     PjPtr cs(proj_crs_get_coordinate_system(ctx, crs.get()));
-    if (!cs) return false;
-    double factor = 0.0;
-    const char* unit = nullptr;
-    if (!proj_cs_get_axis_info(ctx, cs.get(), 0, nullptr, nullptr, nullptr, &factor, &unit, nullptr, nullptr))
-      return false;
-    return factor == 1.0 && proj_get_type(crs.get()) != PJ_TYPE_GEOGRAPHIC_2D_CRS &&
-           proj_get_type(crs.get()) != PJ_TYPE_GEOGRAPHIC_3D_CRS;
+    if (!cs) return out;
+    bool metres = proj_cs_get_axis_count(ctx, cs.get()) >= 2;
+    for (int axis = 0; axis < 2 && metres; ++axis) {
+      double factor = 0.0;
+      const char* unit = nullptr;
+      if (!proj_cs_get_axis_info(ctx, cs.get(), axis, nullptr, nullptr, nullptr, &factor, &unit, nullptr, nullptr))
+        return out;
+      if (axis == 0 && unit) out.unit = unit;
+      metres = factor == 1.0;
+    }
+    // A geocentric system measures in metres too, but not on a plane.
+    out.metric = metres && type == PJ_TYPE_PROJECTED_CRS;
+    return out;
   }
 
   XY run(PJ* p, double a, double b, const char* what) const {
@@ -114,7 +131,11 @@ Transformers::Transformers(const std::string& epsg) : impl_(std::make_unique<Imp
   // The inverse first, as the run makes it.
   impl_->inv = impl_->make(target, "EPSG:4326");
   impl_->fwd = impl_->make("EPSG:4326", target);
-  metric_ = impl_->is_metric(target);
+  const Impl::Units units = impl_->axis_units(target);
+  metric_ = units.metric;
+  geographic_ = units.geographic;
+  axis_unit_ = units.unit;
+  crs_name_ = units.crs_name;
 }
 
 Transformers::~Transformers() = default;

@@ -50,8 +50,15 @@ class Transformers {
   XY inverse(double e, double n) const;
 
   const std::string& epsg() const { return epsg_; }
-  // True when the run's system measures its plane axes in metres.
+  // True when the run's system is projected and measures both plane axes in
+  // metres.
   bool metric() const { return metric_; }
+  // True for a geographic system (longitude and latitude in degrees).
+  bool geographic() const { return geographic_; }
+  // The unit of the first axis as the definition names it ("metre",
+  // "degree", "US survey foot"), and the system's name ("WGS 84").
+  const std::string& axis_unit() const { return axis_unit_; }
+  const std::string& crs_name() const { return crs_name_; }
   // The run's system's area of use, when its definition gives one.
   const std::optional<AreaOfUse>& area_of_use() const { return area_; }
 
@@ -60,6 +67,9 @@ class Transformers {
   std::unique_ptr<Impl> impl_;
   std::string epsg_;
   bool metric_ = false;
+  bool geographic_ = false;
+  std::string axis_unit_;
+  std::string crs_name_;
   std::optional<AreaOfUse> area_;
 };
 

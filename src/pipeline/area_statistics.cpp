@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/failure_text.h"
 #include "common/local_time.h"
 #include "common/name_fit.h"
 #include "common/numbers.h"
@@ -65,7 +66,7 @@ void write_area_statistics(RunContext& run) {
                       area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text()));
     run.log("--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + area_filename + " ---");
   } catch (const std::exception& e) {
-    run.error(std::string("LỖI xuất file CSV: ") + e.what());
+    run.error("LỖI xuất file CSV: " + failure_text(e));
   }
 }
 

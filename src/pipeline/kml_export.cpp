@@ -13,6 +13,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "common/name_fit.h"
 #include "common/numbers.h"
@@ -556,7 +557,8 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
           post("log", "--- XUẤT KML HYBRID THÀNH CÔNG: " + path_to_utf8(out_hybrid.filename()) + " ---");
         }
       } catch (const std::exception& e) {
-        throw std::runtime_error("Không tạo được bản Hybrid " + hybrid_filename + ": " + e.what() + " (" +
+        throw std::runtime_error("Không tạo được bản Hybrid " + hybrid_filename + ": " +
+                                 (dynamic_cast<const std::bad_alloc*>(&e) ? failure_text(e) : std::string(e.what())) + " (" +
                                  kml_filename + " đã ghi đầy đủ)");
       }
     } else {
@@ -564,7 +566,7 @@ void write_kml_files(const KmlExportInput& in, const KmlPostFn& post) {
     }
     post("log", "--- XUẤT KML THÀNH CÔNG: " + kml_filename + " ---");
   } catch (const std::exception& e) {
-    post("error", std::string("Lỗi xuất KML: ") + e.what());
+    post("error", "Lỗi xuất KML: " + failure_text(e));
   } catch (...) {
     post("error", "Lỗi xuất KML: lỗi không xác định");
   }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "common/local_time.h"
 #include "common/name_fit.h"
@@ -93,7 +94,7 @@ bool profile_heights(RunContext& run, const XYList& samples, XYZList& out) {
     run.log("--- Đã hoàn thành trích xuất trắc dọc tuyến ---");
     return true;
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi nội suy cao độ: ") + e.what());
+    run.error("Lỗi nội suy cao độ: " + failure_text(e));
     return false;
   }
 }

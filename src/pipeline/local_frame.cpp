@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "drawing/names.h"
 #include "common/numbers.h"
@@ -12,11 +13,46 @@ namespace lw {
 
 namespace {
 
-bool all_digits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The code in the planner's answer: digits, optionally behind "EPSG" in any
+// case with a colon or blanks between ("EPSG:32632", "epsg 32632"). Nothing
+// for any other text (a PROJ string, a path, letters).
+std::optional<std::string> epsg_code(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.size() > 4) {
+    std::string head(text.substr(0, 4));
+    for (char& c : head)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (head == "EPSG") {
+      text.remove_prefix(4);
+      while (!text.empty() && (blank(text.front()) || text.front() == ':')) text.remove_prefix(1);
+    }
+  }
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::string(text);
+}
+
+// A system that does not measure in metres would lay the site out in
+// degrees or feet: every area "0.00 m2", no planting row on a 25 ha plot.
+// Refused before any work, naming the code and what to type instead.
+std::string non_metric_refusal(const Transformers& t) {
+  const std::string& unit = t.axis_unit();
+  std::string what;
+  if (t.geographic())
+    what = "đo tọa độ bằng độ (kinh độ, vĩ độ), không phải mét";
+  else if (unit == "metre")
+    what = "không phải hệ tọa độ phẳng (hệ chiếu)";
+  else if (unit.find("foot") != std::string::npos || unit.find("feet") != std::string::npos)
+    what = "đo tọa độ bằng feet (" + unit + "), không phải mét";
+  else
+    what = "đo tọa độ bằng " + (unit.empty() ? std::string("một đơn vị khác") : unit) + ", không phải mét";
+  const std::string name = t.crs_name().empty() ? std::string() : " (" + text_excerpt(t.crs_name()) + ")";
+  return "Mã EPSG " + t.epsg() + name + " " + what +
+         ": chiều dài, diện tích và hàng trồng sẽ tính sai. Hãy chạy lại và nhập mã EPSG của một hệ tọa độ phẳng "
+         "(hệ chiếu) đo bằng mét, ví dụ VN-2000 (9210, 3405) hoặc UTM (32648 cho múi 48N).";
 }
 
 // A valid code of the wrong zone or hemisphere projects the site without
@@ -72,18 +108,21 @@ StepEnd build_local_frame(RunContext& run) {
     run.done("Hủy bỏ: Người dùng không nhập mã EPSG.");
     return StepEnd::end_run;
   }
-  run.epsg = *answer;
-  run.log("Sử dụng mã EPSG: " + run.epsg);
-  run.adaptiveinfo.clear();
   // Only a code of digits goes on to the projection library: any other text
-  // (a code with its own "EPSG:" prefix, a PROJ string, a path) is refused.
-  if (!all_digits(run.epsg))
-    throw std::runtime_error("Mã EPSG không hợp lệ: \"" + run.epsg + "\" (chỉ nhập các chữ số, ví dụ 9210)");
+  // (a PROJ string, a path) is refused. "EPSG:32632" is the code 32632.
+  const std::optional<std::string> code = epsg_code(*answer);
+  run.epsg = code.value_or(*answer);
+  run.log("Sử dụng mã EPSG: " + text_excerpt(run.epsg));
+  run.adaptiveinfo.clear();
+  if (!code)
+    throw FrameError("Mã EPSG không hợp lệ: \"" + text_excerpt(run.epsg) + "\" (chỉ nhập các chữ số, ví dụ 9210)");
 
   run.transformers = std::make_shared<const Transformers>(run.epsg);
-  if (!run.transformers->metric())
+  if (!run.transformers->metric()) {
+    if (!run.request.allow_non_metric_frame) throw FrameError(non_metric_refusal(*run.transformers));
     run.log("Cảnh báo: hệ tọa độ EPSG:" + run.epsg +
             " không dùng đơn vị mét; chiều dài và diện tích trong bản vẽ và báo cáo sẽ không tính bằng mét.");
+  }
   run.window.store_forward_transformer(run.transformers);
   warn_site_outside_area_of_use(run);
 

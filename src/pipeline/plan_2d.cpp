@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/failure_text.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "drawing/stroke_text.h"
@@ -84,7 +85,7 @@ void draw_point_feature(RunContext& run, const KmlFeature& f, const std::string&
     fb.add_insert(marker_block, {c.x, c.y, 0}, {.layer = lay_point});
     run.log("Đã chèn điểm " + text_excerpt(n) + " vào block tổng");
   } catch (const std::exception& e) {
-    run.error("Lỗi vẽ điểm " + text_excerpt(n) + ": " + e.what());
+    run.error("Lỗi vẽ điểm " + text_excerpt(n) + ": " + failure_text(e));
   }
 }
 
@@ -138,7 +139,7 @@ void draw_parcel_tag(RunContext& run, const KmlFeature& f, const std::string& cl
     fb.add_insert(tag, {c.x, c.y, 0.1}, {.layer = run.lay_ten});
     run.log("Đã lồng TAG tên lô vào block tổng cho " + text_excerpt(n));
   } catch (const std::exception& e) {
-    run.error("Lỗi tạo Group cho " + text_excerpt(n) + ": " + e.what());
+    run.error("Lỗi tạo Group cho " + text_excerpt(n) + ": " + failure_text(e));
   }
 }
 
@@ -255,7 +256,7 @@ void draw_compass(RunContext& run) {
     run.draw_vector_text("W", {-16.0, -2.0, 0}, 4.0, cb, kCompassLayer);
     doc2.modelspace().add_insert(compass, {testanchor_x, testanchor_y, 0}, on_compass);
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi vẽ biểu tượng hướng: ") + e.what());
+    run.error("Lỗi vẽ biểu tượng hướng: " + failure_text(e));
   }
 }
 

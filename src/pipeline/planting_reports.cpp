@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "common/local_time.h"
 #include "common/name_fit.h"
@@ -237,7 +238,7 @@ void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlant
     write_file_atomic(report_path, plot_report_text(r, *st.p_row, st.offsets.size(), text_line_end()));
     run.log("Đã xuất báo cáo: " + path_to_utf8(report_path.filename()));
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi xuất file TXT: ") + e.what());
+    run.error("Lỗi xuất file TXT: " + failure_text(e));
   }
   const fs::path csv_folder = folder / "csv";
   std::error_code ec;
@@ -247,7 +248,7 @@ void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlant
     write_file_atomic(csv_path, plot_report_table(r, *st.p_row, st.offsets.size()));
     run.log("Đã xuất CSV chi tiết: " + path_to_utf8(csv_path.filename()));
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi xuất file CSV chi tiết: ") + e.what());
+    run.error("Lỗi xuất file CSV chi tiết: " + failure_text(e));
   }
 }
 
@@ -261,14 +262,14 @@ void write_planting_reports(RunContext& run) {
     write_file_atomic(path, batch_report_text(st, namemask, run.target_indices.size(), local_now(), text_line_end()));
     run.log("Đã xuất báo cáo tổng hợp hàng loạt: " + path_to_utf8(path.filename()));
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi xuất báo cáo tổng hợp: ") + e.what());
+    run.error("Lỗi xuất báo cáo tổng hợp: " + failure_text(e));
   }
   try {
     const fs::path path = inside(csv_folder_of(folder), batch_table_name(namemask));
     write_file_atomic(path, batch_report_table(st, namemask, local_now()));
     run.log("Đã xuất CSV tổng hợp: " + path_to_utf8(path.filename()));
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi xuất CSV tổng hợp: ") + e.what());
+    run.error("Lỗi xuất CSV tổng hợp: " + failure_text(e));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <numbers>
 
+#include "common/failure_text.h"
 #include "drawing/dxf_name_fit.h"
 #include "common/numbers.h"
 #include "drawing/names.h"
@@ -331,7 +332,7 @@ std::optional<std::string> plant_one_plot(RunContext& run, const KmlFeature& f, 
     sweep = sweep_rows(run.geos, poly_met_real.get(), poly_met_offset.get(), p, layout,
                        planting_output_check(st.output_bytes));
   } catch (const std::exception& e) {
-    run.error("Lỗi phân luống cho " + f.name + ": " + e.what());
+    run.error("Lỗi phân luống cho " + f.name + ": " + failure_text(e));
     return std::nullopt;
   }
   st.output_bytes +=
@@ -407,9 +408,13 @@ StepEnd plant_straight_rows(RunContext& run) {
     run.dest_b = f->description;
     if (!layout) {
       run.error("Lỗi phân luống cho " + f->name + ": " + layout_error);
+      run.feature_failed(f->name, "không phân luống được");
       continue;
     }
-    if (auto cid = plant_one_plot(run, *f, *layout)) write_plot_reports(run, *cid, *run.planting.find(*cid));
+    run.feature_work(f->name, [&] {
+      if (auto cid = plant_one_plot(run, *f, *layout)) write_plot_reports(run, *cid, *run.planting.find(*cid));
+      else run.feature_failed(f->name, "không phân luống được");
+    });
   }
   return StepEnd::go_on;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "common/failure_text.h"
 #include "common/numbers.h"
 #include "drawing/line_sampling.h"
 #include "drawing/dxf_name_fit.h"
@@ -138,7 +139,8 @@ StepEnd build_road_3d(RunContext& run) {
     if (!res) return StepEnd::go_on;
     design_road(run, *res);
   } catch (const std::exception& e) {
-    run.error(std::string("Lỗi dựng đường 3D: ") + e.what());
+    run.error("Lỗi dựng đường 3D: " + failure_text(e));
+    run.feature_failed(run.name_b, "không dựng được đường 3D");
   }
   return StepEnd::go_on;
 }

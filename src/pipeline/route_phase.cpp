@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "common/failure_text.h"
 #include "common/text_excerpt.h"
 #include "pipeline/mode_phases.h"
 #include "routes/contour_route.h"
@@ -35,12 +36,13 @@ void draw_route_scenarios(RunContext& run) {
                                      [&run](const std::string& text) { run.status(text); }, &failure);
   } catch (const std::exception& e) {
     results.reset();
-    failure = e.what();
+    failure = failure_text(e);
   }
   if (!results) {
     // The feature goes without a route; the run goes on with the next one.
     if (failure.empty()) failure = "không tìm được tuyến";
     run.error("Lỗi phóng tuyến cho " + text_excerpt(run.name_b) + ": " + failure);
+    run.feature_failed(run.name_b, "không tìm được tuyến");
     return;
   }
   for (std::size_t i = 0; i < results->size(); ++i) {

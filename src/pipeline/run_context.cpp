@@ -1,7 +1,11 @@
 #include "pipeline/run_context.h"
 
+#include <new>
 #include <random>
 #include <stdexcept>
+
+#include "common/text_excerpt.h"
+#include "pipeline/failure_report.h"
 
 namespace lw {
 
@@ -34,6 +38,22 @@ void RunContext::post(std::string kind, std::string text) {
 StepEnd RunContext::end_with_error_box(std::string text) {
   error(std::move(text));
   return StepEnd::end_run;
+}
+
+void RunContext::feature_failed(const std::string& name, std::string why) {
+  if (!failed_.empty() && failed_.back().name == name) return;
+  failed_.push_back({name, std::move(why)});
+}
+
+bool RunContext::feature_work(const std::string& name, const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc& e) {
+    error(failure_report(e, "Không xử lý xong " + text_excerpt(name) + "."));
+    feature_failed(name, "không đủ bộ nhớ");
+    return false;
+  }
 }
 
 }  // namespace lw

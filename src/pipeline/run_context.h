@@ -3,6 +3,7 @@
 // GEOS context and coordinate frame, the two drawings and the values each
 // step sets for the later ones. One RunContext per run, owned by the build
 // thread; nothing in it is shared with another run.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,8 +141,26 @@ class RunContext {
   // which the window shows the normal cursor).
   bool last_post_ends_task() const { return last_kind_ == "done" || last_kind_ == "error"; }
 
+  // --- Selected features whose work failed (no surface, no route, no
+  // terraces, no rows, no road). A phase that gives up on a feature posts its
+  // own message and then calls feature_failed; the run's closing message
+  // names these features instead of reporting success. `why` is a few plain
+  // words ("không dựng được bề mặt 3D"). The same feature reported again
+  // right after counts once.
+  struct FailedFeature {
+    std::string name;
+    std::string why;
+  };
+  void feature_failed(const std::string& name, std::string why);
+  const std::vector<FailedFeature>& failed_features() const { return failed_; }
+  // Runs one selected feature's work. Running out of memory there costs that
+  // feature alone: its message is posted, it counts as failed, and the caller
+  // goes on with the next feature (false). Other failures pass through.
+  bool feature_work(const std::string& name, const std::function<void()>& work);
+
  private:
   std::string last_kind_;
+  std::vector<FailedFeature> failed_;
 };
 
 }  // namespace lw

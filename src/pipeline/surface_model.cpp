@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/failure_text.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/names.h"
 #include "drawing/plane_contours.h"
@@ -153,7 +154,7 @@ void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfa
       s.post("log", name_b + " :Đã vẽ xong Layer Bao ranh (Z thực)");
     }
   } catch (const std::exception& e) {
-    s.post("error", "Lỗi tại phần đồng mức/đường bao: " + failure_report(e, "draw_contour_lines (" + name_b + ")"));
+    s.post("error", "Lỗi tại phần đồng mức/đường bao: " + failure_report(e, "Không vẽ được đồng mức và đường bao của " + name_b + "."));
   }
 }
 
@@ -472,7 +473,7 @@ bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const 
       st.base_boundary_3d = std::move(b);
       s.post("log", "--- Hoàn thành tính toán cao độ ranh giới " + name_b + " ---");
     } catch (const std::exception& e) {
-      s.post("error", "\n---" + name_b + " : Lỗi tính toán cao độ ranh giới: " + e.what() + " ---");
+      s.post("error", "\n---" + name_b + " : Lỗi tính toán cao độ ranh giới: " + failure_text(e) + " ---");
     }
 
     // 4. Plot polygon (neither tested nor repaired).
@@ -490,7 +491,7 @@ bool build_feature_surface(SurfaceScope& s, const std::string& full_name, const 
   } catch (const std::exception& e) {
     st.fine_engine.reset();
     st.fine_grid = TerrainGrid{};
-    s.post("error", "Lỗi dựng bề mặt 3D cho " + name_b + ": " + e.what());
+    s.post("error", "Lỗi dựng bề mặt 3D cho " + name_b + ": " + failure_text(e));
     return false;
   }
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "common/failure_text.h"
 #include "common/local_time.h"
 #include "common/name_fit.h"
 #include "common/numbers.h"
@@ -139,7 +140,7 @@ void cut_terrace_lines_for_feature(RunContext& run) {
   } catch (const std::exception& e) {
     // Lines drawn before a failure keep a layer of their own.
     if (run.msp().entity_count() > entities_before) run.doc->add_layer(layer, 4);
-    run.error("Lỗi khi tạo cắt băng theo đồng mức: " + std::string(e.what()));
+    run.error("Lỗi khi tạo cắt băng theo đồng mức: " + failure_text(e));
   }
 }
 

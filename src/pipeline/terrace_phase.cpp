@@ -102,6 +102,7 @@ void cut_adaptive_terraces(RunContext& run, const KmlFeature&) {
     run_feature_terraces(run, set);
   } catch (const std::exception& e) {
     run.error(terrace_failure_message(e, run.name_b));
+    run.feature_failed(run.name_b, "không cắt được băng thích ứng");
   }
 }
 

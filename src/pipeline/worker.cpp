@@ -1,9 +1,12 @@
 #include "pipeline/worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
+#include "common/failure_text.h"
 #include "common/files.h"
+#include "common/text_excerpt.h"
 
 #include "pipeline/area_statistics.h"
 #include "pipeline/failure_report.h"
@@ -26,14 +29,20 @@ StepEnd run_mode_phases(RunContext& run) {
       run.name_b = f->name;
       run.geom_b = *f;
       run.dest_b = f->description;
-      if (!build_surface_model(run, *f)) continue;
-      if (mode == "contour" && adaptive_terraces_chosen(run)) {
-        try {
-          cut_adaptive_terraces(run, *f);
-        } catch (const std::exception& e) {
-          run.error(terrace_failure_message(e, f->name));
+      run.feature_work(f->name, [&] {
+        if (!build_surface_model(run, *f)) {
+          run.feature_failed(f->name, "không dựng được bề mặt 3D");
+          return;
         }
-      }
+        if (mode == "contour" && adaptive_terraces_chosen(run)) {
+          try {
+            cut_adaptive_terraces(run, *f);
+          } catch (const std::exception& e) {
+            run.error(terrace_failure_message(e, f->name));
+            run.feature_failed(f->name, "không cắt được băng thích ứng");
+          }
+        }
+      });
     }
     return StepEnd::go_on;
   }
@@ -46,6 +55,36 @@ StepEnd run_mode_phases(RunContext& run) {
   return StepEnd::go_on;
 }
 
+// How many selected features the failed ones are out of: the loops of
+// "contour", "auto_route" and "generate_straight_rows" run over the
+// selection, "3dRoad" and "line" over the main feature.
+std::size_t features_worked_on(const RunContext& run) {
+  const std::string& mode = run.mode();
+  if (mode == "contour" || mode == "auto_route" || mode == "generate_straight_rows") return run.active_features.size();
+  return 1;
+}
+
+// The closing message of a run in which selected features failed: which,
+// why in a few words, that the files of the others were written, and what to
+// do. At most 20 features are named; the rest are counted.
+std::string failed_features_summary(const RunContext& run) {
+  const auto& failed = run.failed_features();
+  const std::size_t total = std::max(features_worked_on(run), failed.size());
+  std::string text = "Tác vụ đã chạy xong nhưng " + std::to_string(failed.size()) + "/" + std::to_string(total) +
+                     " đối tượng được chọn bị lỗi, không có đủ kết quả:";
+  constexpr std::size_t kNamed = 20;
+  for (std::size_t i = 0; i < failed.size() && i < kNamed; ++i) {
+    text += "\n- " + text_excerpt(failed[i].name);
+    if (!failed[i].why.empty()) text += ": " + failed[i].why;
+  }
+  if (failed.size() > kNamed) text += "\n- ... và " + std::to_string(failed.size() - kNamed) + " đối tượng khác";
+  text += failed.size() < total ? "\nCác file của những đối tượng còn lại đã được ghi (File: " + run.dfx_filename + ")."
+                                : "\nCác file đã được ghi với phần làm được (File: " + run.dfx_filename + ").";
+  text += "\nXem các thông báo lỗi trong nhật ký, sửa dữ liệu (đối tượng trong KML, file cao độ, mã EPSG hoặc thông "
+          "số) rồi chạy lại cho các đối tượng này.";
+  return text;
+}
+
 // Steps 1 to 7. Returns false when the run ended early.
 bool run_steps(RunContext& run) {
   if (build_local_frame(run) == StepEnd::end_run) return false;
@@ -54,7 +93,10 @@ bool run_steps(RunContext& run) {
   if (run_mode_phases(run) == StepEnd::end_run) return false;
   save_result_drawings(run);
   write_area_statistics(run);
-  run.window.show_info("Thành công", "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: " + run.dfx_filename);
+  // A run in which selected features failed says so in its closing message
+  // (step 8) instead of a success box.
+  if (run.failed_features().empty())
+    run.window.show_info("Thành công", "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: " + run.dfx_filename);
   if (run.mode() == "contour" || run.mode() == "generate_straight_rows") export_kml(run);
   return true;
 }
@@ -62,7 +104,7 @@ bool run_steps(RunContext& run) {
 }  // namespace
 
 std::string terrace_failure_message(const std::exception& e, const std::string& name_b) {
-  return "\nLỗi : " + failure_report(e, "cut_adaptive_terraces (" + name_b + ")");
+  return "\nLỗi : " + failure_report(e, "Không cắt được băng thích ứng cho " + text_excerpt(name_b) + ".");
 }
 
 namespace {
@@ -106,13 +148,20 @@ void worker_build_3d(WindowPort& window, BuildRequest request) {
     }
   } catch (const std::exception& e) {
     // A failed run ends with its error alone: no completion message follows.
-    window.post("error", std::string("Lỗi luồng phụ: ") + e.what());
+    // The library's own words, if any, go to the log first; the box reads
+    // plain words.
+    if (const std::string detail = failure_detail(e); !detail.empty())
+      window.post("log", "Chi tiết kỹ thuật: " + detail);
+    window.post("error", "Lỗi luồng phụ: " + failure_text(e));
     return;
   } catch (...) {
     window.post("error", "Lỗi luồng phụ: lỗi không xác định");
     return;
   }
-  run->done("--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
+  if (run->failed_features().empty())
+    run->done("--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
+  else
+    run->error(failed_features_summary(*run));
 }
 
 }  // namespace lw

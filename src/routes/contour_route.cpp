@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/failure_text.h"
 #include "routes/corridor_grid.h"
 #include "routes/smoothing_spline.h"
 
@@ -221,7 +222,7 @@ std::optional<std::vector<RouteResult>> calculate_contour_path(const XYList& rou
     if (failure) *failure = leg_failure_text(e, route_points, p_poly, geos);
     return std::nullopt;
   } catch (const std::exception& e) {
-    if (failure) *failure = e.what();
+    if (failure) *failure = failure_text(e);
     return std::nullopt;
   }
 }

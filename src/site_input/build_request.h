@@ -24,6 +24,12 @@ struct BuildRequest {
   std::string elevation_type;       // lower-case extension of the elevation file, or empty
   // Indices of all selected features in table order; absent means `idx` alone.
   std::optional<std::vector<int>> selected_indices;
+  // A run refuses a coordinate system that does not measure in metres
+  // (EPSG:4326, feet): lengths, areas and rows would come out in degrees or
+  // feet. Only the tests set this, to lay small sites out in EPSG:4326 where
+  // frame coordinates are exact degree differences; the Step 2 window never
+  // does.
+  bool allow_non_metric_frame = false;
 };
 
 }  // namespace lw

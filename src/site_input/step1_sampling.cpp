@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "common/text_excerpt.h"
 #include "common/geos.h"
@@ -468,7 +469,7 @@ bool execute_step1_batch(const std::string& kml_path, const std::string& name, c
     write_file_unique(folder / path_from_utf8(sampling_file_name(name, mode, step_m, mask)), document);
     return true;
   } catch (const std::exception& e) {
-    log(std::string("LỖI: ") + e.what());
+    log("LỖI: " + failure_text(e));
     return false;
   } catch (...) {
     log("LỖI: lỗi không xác định");

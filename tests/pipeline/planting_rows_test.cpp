@@ -299,9 +299,17 @@ TEST(PlantingRun, FeaturesThatFormNoPlotAreSkippedWithOneLine) {
                                 path_to_utf8(dir.path()));
   req.selected_indices = std::vector<int>{0, 1, 2, 3, 4};
   worker_build_3d(w, req);
-  const auto msgs = w.log_queue.take_all();
+  auto msgs = w.log_queue.take_all();
   ASSERT_FALSE(msgs.empty());
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  // The closing message names the three features that got no rows, and
+  // only them; the lines before it are the run's own.
+  const QueueMessage last = msgs.back();
+  msgs.pop_back();
+  EXPECT_EQ(last.kind, "error");
+  EXPECT_TRUE(last.text.starts_with("Tác vụ đã chạy xong nhưng 3/5 đối tượng")) << last.text;
+  for (const char* name : {"Điểm", "Hai", "Thẳng"})
+    EXPECT_NE(last.text.find(std::string("\n- ") + name + ": "), std::string::npos) << name;
+  EXPECT_EQ(last.text.find("Lô"), std::string::npos);
   for (const char* name : {"Điểm", "Hai", "Thẳng"}) {
     std::size_t lines = 0;
     for (const auto& m : msgs)
@@ -331,11 +339,13 @@ TEST(PlantingRun, BedsOfTooManyRowsLeaveEachPlotOutAndTheRunWrites) {
   worker_build_3d(w, req);
   const auto msgs = w.log_queue.take_all();
   ASSERT_FALSE(msgs.empty());
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
   std::vector<std::string> errors;
   for (const auto& m : msgs)
     if (m.kind == "error") errors.push_back(m.text);
-  ASSERT_EQ(errors.size(), 2u);
+  // Each plot's error, then the closing message naming both.
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(msgs.back().text, errors[2]);
+  EXPECT_TRUE(errors[2].starts_with("Tác vụ đã chạy xong nhưng 2/2 đối tượng")) << errors[2];
   EXPECT_TRUE(errors[0].starts_with("Lỗi phân luống cho A: Quá nhiều hàng trên một luống")) << errors[0];
   EXPECT_TRUE(errors[1].starts_with("Lỗi phân luống cho B: ")) << errors[1];
   EXPECT_TRUE(fs::exists(dir / "3D_Result_generate_straight_rows_DuAn_.dxf"));

@@ -173,13 +173,18 @@ TEST(Road3dTest, FailuresPostTheirErrorAndTheRunSaves) {
     const RoadRun r = run_road(c.road, RoadParams{}, c.ground ? std::function<double(double, double)>(
                                                                     [](double, double) { return 5.0; })
                                                               : nullptr);
-    const auto got = road_messages(r.msgs);
+    // The road's error; the closing message names the road instead of
+    // reporting success.
+    ASSERT_FALSE(r.msgs.empty());
+    const auto got = road_messages({r.msgs.begin(), r.msgs.end() - 1});
     ASSERT_EQ(got.size(), c.messages_before_error + 1);
     EXPECT_EQ(got.back().rfind("error|Lỗi dựng đường 3D: ", 0), 0u) << got.back();
     EXPECT_TRUE(r.lines.empty());
     for (const std::string& name : {kCenter, kPave, kDay})
       EXPECT_NE(r.drawing.find("\n" + name + "\n"), std::string::npos);
-    EXPECT_EQ(r.msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+    EXPECT_EQ(r.msgs.back().kind, "error");
+    EXPECT_NE(r.msgs.back().text.find("1/1 đối tượng"), std::string::npos) << r.msgs.back().text;
+    EXPECT_NE(r.msgs.back().text.find("\n- " + c.road.name + ": không dựng được đường 3D"), std::string::npos);
   }
 }
 
@@ -189,12 +194,13 @@ TEST(Road3dTest, RoadTooLongToSampleIsRefusedBeforeSampling) {
   const RoadRun r = run_road(test::line_feature("Đường cực", {{105.0, 20.0}, {105.0, 90.0}}), RoadParams{}, nullptr,
                              300, "3857");
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
-  const auto got = road_messages(r.msgs);
+  ASSERT_FALSE(r.msgs.empty());
+  const auto got = road_messages({r.msgs.begin(), r.msgs.end() - 1});
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(got[1].starts_with("error|Lỗi dựng đường 3D: tuyến \"Đường cực\" dài 24")) << got[1];
   EXPECT_NE(got[1].find("vượt giới hạn 1000 km"), std::string::npos) << got[1];
   EXPECT_TRUE(r.lines.empty());
-  EXPECT_EQ(r.msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  EXPECT_TRUE(r.msgs.back().text.starts_with("Tác vụ đã chạy xong nhưng 1/1 đối tượng")) << r.msgs.back().text;
 }
 
 TEST(Road3dTest, ProgressEveryHundredSamplesAndRepeatedVertices) {

@@ -98,11 +98,15 @@ TEST(RouteRun, HillWithPickedPoints) {
   EXPECT_EQ(count("log", "tự cắt chính nó"), 1);
   EXPECT_EQ(count("log", "Người dùng đã hủy chọn điểm hoặc chọn sai. Lô Đồi 3: bỏ qua, không phóng tuyến."), 1);
   EXPECT_GT(count("status", "đoạn"), 10);
-  ASSERT_EQ(count("error", ""), 1);
+  // The refused route's error, then the closing message naming its plot
+  // (not a success box).
+  ASSERT_EQ(count("error", ""), 2);
   EXPECT_EQ(count("error", "Lỗi phóng tuyến cho Lô Đồi 2: điểm chọn thứ 2 nằm ngoài lô. Hãy chọn các điểm bên trong "
                            "lô."),
             1);
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  EXPECT_EQ(msgs.back().kind, "error");
+  EXPECT_NE(msgs.back().text.find("1/3 đối tượng"), std::string::npos) << msgs.back().text;
+  EXPECT_NE(msgs.back().text.find("\n- Lô Đồi 2: không tìm được tuyến"), std::string::npos) << msgs.back().text;
   const fs::path dxf = dir / "3D_Result_auto_route_DuAn_.dxf";
   ASSERT_TRUE(fs::exists(dxf));
   const std::string text = test::read_text(dxf);
@@ -120,8 +124,12 @@ TEST(RouteRun, PickingFailureEndsTheRun) {
   test::add_samples(req, 19.9, 9.9, 30.1, 20.1);
   worker_build_3d(w, req);
   const auto msgs = w.log_queue.take_all();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(), QueueMessage{"error", "Lỗi luồng phụ: unscripted route picking"}),
+  // The box reads plain words; the window's own text goes to the log.
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), QueueMessage{"log", "Chi tiết kỹ thuật: unscripted route picking"}),
             msgs.end());
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().kind, "error");
+  EXPECT_TRUE(msgs.back().text.starts_with("Lỗi luồng phụ: lỗi trong chương trình")) << msgs.back().text;
   EXPECT_FALSE(fs::exists(dir / "3D_Result_auto_route_DuAn_.dxf"));
 }
 

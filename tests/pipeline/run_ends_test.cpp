@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/worker.h"
+#include "common/geos.h"
 #include "terrain/terrain_grid.h"
 #include "common/files.h"
 #include "support/run_fixtures.h"
@@ -17,21 +18,20 @@ struct EndCase {
 };
 
 TEST(RunEndsTest, TerraceFailureGivesAReadableReport) {
-  const TerrainError failure("lưới rỗng");
+  // What failed and for which feature, then why in plain words: no trace,
+  // no type name, no library text.
+  const GeosError failure("buffer: TopologyException: side location conflict at 1 2");
   const std::string m = terrace_failure_message(failure, "Lô A");
-  EXPECT_EQ(m.rfind("\nLỗi : Traceback (most recent call last):\n", 0), 0u) << m;
-  EXPECT_NE(m.find("Lô A"), std::string::npos) << m;
-  const std::string tail = "\nTerrainError: lưới rỗng";
-  ASSERT_GE(m.size(), tail.size());
-  EXPECT_EQ(m.substr(m.size() - tail.size()), tail) << m;
-  EXPECT_EQ(m.find("N2lw"), std::string::npos) << m;
+  EXPECT_TRUE(m.starts_with("\nLỗi : Không cắt được băng thích ứng cho Lô A.\nNguyên nhân: lỗi tính toán hình học"))
+      << m;
+  for (const char* bad : {"Traceback", "Error:", "Exception", "buffer"}) EXPECT_EQ(m.find(bad), std::string::npos) << m;
 }
 
 TEST(RunEndsTest, CoordinateQuestionEnds) {
   const std::vector<EndCase> cases = {
       {std::nullopt, {"done|Hủy bỏ: Người dùng không nhập mã EPSG."}},
-      // A code typed with its own prefix is refused before PROJ sees it.
-      {"EPSG:3405", {"log|Sử dụng mã EPSG: EPSG:3405", "error|Lỗi luồng phụ: Mã EPSG không hợp lệ"}},
+      // A text that is no code is refused before PROJ sees it.
+      {"+proj=utm", {"log|Sử dụng mã EPSG: +proj=utm", "error|Lỗi luồng phụ: Mã EPSG không hợp lệ"}},
       // A code the database does not hold: the planner reads what to do.
       {"999999",
        {"log|Sử dụng mã EPSG: 999999",
@@ -69,6 +69,56 @@ TEST(RunEndsTest, CoordinateQuestionEnds) {
     req.output_folder_made = made;
     worker_build_3d(w, req);
     EXPECT_TRUE(fs::exists(dir.path())) << made;
+  }
+}
+
+// A system that does not measure in metres would give areas of "0.00 m2"
+// and no planting row: the run refuses it before any work, naming the code
+// and what to type instead. A code written with its "EPSG" prefix is the
+// code itself.
+TEST(RunEndsTest, CoordinateSystemCodes) {
+  struct Case {
+    std::string answer;
+    std::string code;     // as logged; empty when refused
+    std::string refusal;  // what the refusal says past the code
+  };
+  const Case cases[] = {
+      {"EPSG:32632", "32632", ""},
+      {"epsg 32632", "32632", ""},
+      {" EPSG : 3405 ", "3405", ""},
+      {"4326", "", "Mã EPSG 4326 (WGS 84) đo tọa độ bằng độ (kinh độ, vĩ độ), không phải mét"},
+      {"EPSG:4326", "", "Mã EPSG 4326 (WGS 84) đo tọa độ bằng độ"},
+      {"2229", "", "Mã EPSG 2229 (NAD83 / California zone 5 (ftUS)) đo tọa độ bằng feet (US survey foot), không phải mét"},
+      // Metres, but not on a plane.
+      {"4978", "", "Mã EPSG 4978 (WGS 84) không phải hệ tọa độ phẳng (hệ chiếu)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    test::TempDir dir;
+    test::ScriptedWindow w;
+    w.text_answers = {c.answer, "V1"};
+    w.road_answers = {std::nullopt};
+    auto req = test::make_request("3dRoad", {test::line_feature("T", {{105.3, 20.8}, {105.301, 20.8}})},
+                                  path_to_utf8(dir.path()));
+    req.allow_non_metric_frame = false;
+    worker_build_3d(w, req);
+    const auto msgs = w.log_queue.take_all();
+    ASSERT_FALSE(msgs.empty());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(msgs.front(), (QueueMessage{"log", "Sử dụng mã EPSG: " + c.code}));
+      EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+      EXPECT_TRUE(fs::exists(dir / "2D_Result_3dRoad_DuAn_.dxf"));
+      continue;
+    }
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1].kind, "error");
+    EXPECT_TRUE(msgs[1].text.starts_with("Lỗi luồng phụ: " + c.refusal)) << msgs[1].text;
+    EXPECT_NE(msgs[1].text.find("Hãy chạy lại và nhập mã EPSG của một hệ tọa độ phẳng (hệ chiếu) đo bằng mét"),
+              std::string::npos);
+    // Nothing done past the question: no file, no transformer on the window.
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(w.transformers_stored, 0);
+    EXPECT_EQ(w.calls.size(), 1u);
   }
 }
 

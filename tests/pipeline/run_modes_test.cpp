@@ -235,7 +235,11 @@ ScriptedKmlRun run_kml_fixture(const fs::path& dir) {
 TEST(RunModesTest, SiteFromKmlFile) {
   test::TempDir dir;
   ScriptedKmlRun r = run_kml_fixture(dir.path());
-  EXPECT_EQ(r.last, (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  // The one feature chosen is the first, the survey mark: a point gets no
+  // surface, and the closing message says so instead of reporting success.
+  EXPECT_EQ(r.last.kind, "error");
+  EXPECT_NE(r.last.text.find("1/1 đối tượng"), std::string::npos) << r.last.text;
+  EXPECT_NE(r.last.text.find("\n- Mốc_00 cổng: không dựng được bề mặt 3D"), std::string::npos) << r.last.text;
   ASSERT_EQ(r.rows.size(), 26u);
   // Plots of about 58 x 42 m drawn as 12-gons: a few hundred square metres.
   EXPECT_EQ(r.rows[0].ten, "Lô 1");
@@ -266,7 +270,7 @@ std::string without_clock(const std::string& text) {
 TEST(RunModesTest, ThreeOverlappingBuildsIntoOneFolder) {
   test::TempDir alone_dir, shared;
   const ScriptedKmlRun alone = run_kml_fixture(alone_dir.path());
-  ASSERT_EQ(alone.last.kind, "done");
+  ASSERT_NE(alone.last.text.find("Mốc_00 cổng"), std::string::npos);  // its closing message
   std::vector<ScriptedKmlRun> runs(3);
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { runs[i] = run_kml_fixture(shared.path()); });
@@ -312,7 +316,7 @@ TEST(RunOutputsForCheck, WritesEveryMode) {
   const fs::path dir = path_from_utf8(out) / "real";
   fs::create_directories(dir);
   ScriptedKmlRun r = run_kml_fixture(dir);
-  ASSERT_EQ(r.last.kind, "done");
+  ASSERT_NE(r.last.text.find("Mốc_00 cổng"), std::string::npos);  // the point chosen gets no surface
 }
 
 }  // namespace

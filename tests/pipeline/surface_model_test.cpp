@@ -169,7 +169,11 @@ TEST(SurfaceQuestions, IntervalIsWeighedAgainstTheSelectedOutlines) {
       EXPECT_NE(msgs.back().text.find("vượt giới hạn 1.0 GB. Hãy chọn bước nhảy lớn hơn"), std::string::npos);
       EXPECT_FALSE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
     } else {
-      EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+      // The plot is built; the closing message names the absurd line alone.
+      EXPECT_EQ(msgs.back().kind, "error");
+      EXPECT_NE(msgs.back().text.find("1/2 đối tượng"), std::string::npos) << msgs.back().text;
+      EXPECT_NE(msgs.back().text.find("\n- Ranh sai: "), std::string::npos) << msgs.back().text;
+      EXPECT_EQ(msgs.back().text.find("Lô 1 km"), std::string::npos) << msgs.back().text;
       EXPECT_TRUE(fs::exists(dir / "3D_Result_contour_DuAn_.dxf"));
     }
   }
@@ -504,8 +508,12 @@ TEST_F(FeatureSurface, FailuresStayInTheirStepOrEndOnlyTheFeature) {
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0].rfind("\n---Lô B : Lỗi tính toán cao độ ranh giới: ", 0), 0u);
   EXPECT_EQ(errors[0].substr(errors[0].size() - 4), " ---");
-  EXPECT_EQ(errors[1].rfind("Lỗi tại phần đồng mức/đường bao: Traceback", 0), 0u);
-  EXPECT_NE(errors[1].find("\nTerrainError: "), std::string::npos);
+  // What failed and for which feature, then why in plain words: no trace.
+  EXPECT_EQ(errors[1].rfind("Lỗi tại phần đồng mức/đường bao: Không vẽ được đồng mức và đường bao của Lô B.\n"
+                            "Nguyên nhân: không dựng được lưới tam giác",
+                            0),
+            0u)
+      << errors[1];
   EXPECT_EQ(errors[2].rfind("Lỗi dựng bề mặt 3D cho Lô B: ", 0), 0u);
   EXPECT_TRUE(state.base_boundary_3d.empty());
   EXPECT_FALSE(state.fine_engine);

@@ -62,7 +62,8 @@ TEST(SurfaceRun, HillFromGeoTiffWithThreePlots) {
 }
 
 // A plot 5 km from every sample: one error names it, its surface is left
-// out, and the run goes on to build the plot on the data and end as usual.
+// out, and the run goes on to build the plot on the data. The run's end then
+// names the plot left out instead of reporting success.
 TEST(SurfaceRun, APlotFarFromTheDataIsLeftOutAndTheRunGoesOn) {
   test::TempDir tmp;
   auto features = std::vector<KmlFeature>{
@@ -86,7 +87,7 @@ TEST(SurfaceRun, APlotFarFromTheDataIsLeftOutAndTheRunGoesOn) {
   std::vector<std::string> errors;
   for (const auto& m : msgs)
     if (m.kind == "error") errors.push_back(m.text);
-  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
   EXPECT_EQ(errors[0].rfind("Lô Xa nằm hoàn toàn ngoài vùng dữ liệu cao độ", 0), 0u) << errors[0];
   int outlines = 0;
   for (const auto& m : msgs) {
@@ -94,7 +95,18 @@ TEST(SurfaceRun, APlotFarFromTheDataIsLeftOutAndTheRunGoesOn) {
     EXPECT_EQ(m.text.find("Lô Xa :Đã vẽ xong"), std::string::npos);
   }
   EXPECT_EQ(outlines, 1);
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  // No "Thành công" box: the closing message names the plot and says that
+  // the other plot's files were written.
+  for (const auto& c : w.calls) EXPECT_NE(c.what, "info") << c.title;
+  EXPECT_EQ(msgs.back().kind, "error");
+  EXPECT_EQ(msgs.back().text, errors[1]);
+  EXPECT_EQ(errors[1],
+            "Tác vụ đã chạy xong nhưng 1/2 đối tượng được chọn bị lỗi, không có đủ kết quả:\n"
+            "- Lô Xa: không dựng được bề mặt 3D\n"
+            "Các file của những đối tượng còn lại đã được ghi (File: 3D_Result_contour_DuAn_.dxf).\n"
+            "Xem các thông báo lỗi trong nhật ký, sửa dữ liệu (đối tượng trong KML, file cao độ, mã EPSG hoặc thông "
+            "số) rồi chạy lại cho các đối tượng này.");
+  EXPECT_NE(test::read_text(tmp / "3D_Result_contour_DuAn_.dxf").find("3D-CONTOUR_3D_Lô_Gần"), std::string::npos);
 }
 
 }  // namespace

@@ -163,9 +163,10 @@ TEST(TerraceRun, FailuresStayWithTheirFeature) {
     if (m.kind == "error") errors.push_back(m.text);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(errors[0].starts_with("Lỗi khi tạo cắt băng theo đồng mức: ")) << errors[0];
-  EXPECT_TRUE(errors[1].starts_with("\nLỗi : Traceback (most recent call last):\n  cut_adaptive_terraces (Lô 3)\n"
-                                    "RuntimeError: "))
+  EXPECT_TRUE(errors[1].starts_with("\nLỗi : Không cắt được băng thích ứng cho Lô 3.\nNguyên nhân: Không thể ghi tệp: "))
       << errors[1];
+  ASSERT_EQ(run.failed_features().size(), 1u);
+  EXPECT_EQ(run.failed_features()[0].name, "Lô 3");
   EXPECT_EQ(run.adaptiveinfo, "_wb-3.0-ws-3.0-A-60.0-ZO-3.0");
   ASSERT_EQ(run.surface.fatherof_all_plots_data.size(), 1u);
   EXPECT_TRUE(run.surface.fatherof_all_plots_data[0].second.alldata.has_value());

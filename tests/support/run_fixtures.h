@@ -43,6 +43,8 @@ inline BuildRequest make_request(std::string mode, std::vector<KmlFeature> featu
   r.namemask = "DuAn";
   r.timemask = "2025-03-05-140709";
   r.selected_name = r.features.empty() ? "" : r.features.front().name;
+  // Sites of whole-run tests are often laid out in EPSG:4326 (see plan_site).
+  r.allow_non_metric_frame = true;
   return r;
 }
 

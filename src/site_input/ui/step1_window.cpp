@@ -118,7 +118,9 @@ void Step1Window::confirm_step1() {
   std::optional<QString> answer;
   if (dialogs_.ask_text)
     answer = dialogs_.ask_text(this, QStringLiteral("Cấu hình"), QStringLiteral("Khoảng cách rải điểm (m):"));
-  if (!answer || answer->isEmpty()) return;
+  // Cancelled: nothing. An empty answer is refused like any other text that
+  // is no spacing.
+  if (!answer) return;
   const std::optional<double> parsed = parse_strict_number(answer->toStdString());
   if (!parsed || !std::isfinite(*parsed) || *parsed <= 0.0) {
     if (dialogs_.error) dialogs_.error(this, QStringLiteral("Lỗi"), QStringLiteral("Vui lòng nhập con số hợp lệ."));

@@ -104,8 +104,10 @@ TEST(Step1Window, RefusalsKeepTheWindowAndLogNothing) {
 
   const std::string ask = "ask|Cấu hình|Khoảng cách rải điểm (m):";
   const std::string bad = "error|Lỗi|Vui lòng nhập con số hợp lệ.";
+  // Only the cancel goes without a box; an empty spacing is refused like
+  // any other text that is no spacing.
   EXPECT_EQ(s.boxes, (std::vector<std::string>{"warning|Chú ý|Vui lòng chọn ít nhất một đối tượng trên bảng.", ask,
-                                               ask, ask, bad, ask, bad, ask, bad, ask, bad, ask, bad, ask, bad}));
+                                               ask, bad, ask, bad, ask, bad, ask, bad, ask, bad, ask, bad, ask, bad}));
   EXPECT_TRUE(s.log.empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(w);
