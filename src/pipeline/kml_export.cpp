@@ -275,7 +275,7 @@ class NewKml {
         Coordinates c(in_.to_geo);
         for (const XY& p : row.coords) c.add(p.x, p.y, "0");
         line_string(pm, "clampToGround", c.text(), true);
-        if (!is_no_bed_mode && !ends_with(without_blanks(row.label), "-H1")) continue;
+        if (!kml_row_has_label_point(row.label, !is_no_bed_mode)) continue;
         xmlNode* lp = add_element(points, ns_, "Placemark");
         add_text(lp, ns_, "name", trim_blanks(std::string_view(row.label).substr(0, row.label.find('-'))));
         add_text(lp, ns_, "styleUrl", "#s_label");
@@ -1034,6 +1034,10 @@ FeedFn file_feed(const fs::path& path) {
 struct PassDropped {};
 
 }  // namespace
+
+bool kml_row_has_label_point(std::string_view label, bool beds) {
+  return !beds || ends_with(without_blanks(label), "-H1");
+}
 
 std::string kml_row_color(std::string_view kml_color) {
   const size_t b = kml_color.find_first_not_of('#');

@@ -380,7 +380,9 @@ TEST(PlantingRows, CombAtACentimetreIsRefusedBeforeTheSweep) {
   PlantRun ok({comb("Lược", 100.0)}, p);
   ASSERT_EQ(ok.st().batch_results.size(), 1u);
   EXPECT_EQ(ok.plot(0).total_rows, 4 + 200 * 196);
-  EXPECT_DOUBLE_EQ(ok.st().output_bytes, planting_output_bytes({0.0, 4 + 200 * 196, 4 + 196}));
+  // Without beds every row gets a label point in the KML files.
+  EXPECT_DOUBLE_EQ(ok.st().output_bytes,
+                   planting_output_bytes({0.0, 4 + 200 * 196, 4 + 196, 4 + 200 * 196}, std::string("Lược").size()));
 }
 
 TEST(PlantingRows, TheRunAsAWholeIsBounded) {
