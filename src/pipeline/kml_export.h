@@ -8,7 +8,8 @@
 // records by kml_export_input; every text goes into the tree as
 // escaped character data, so names holding "&", "<", quotes or control
 // characters still give well-formed files. The source KML is read with the
-// site reader's safe parser (no entities, no DTD, no network).
+// site reader's safe options (no entities, no DTD, no network) and merged as
+// it is read: the merged copy is written node by node, never held whole.
 #include <filesystem>
 #include <functional>
 #include <string>
