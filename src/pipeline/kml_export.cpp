@@ -987,14 +987,14 @@ PassEnd merge_pass(const FeedFn& feed, xmlNode* new_document, const StyleIds& st
   std::unique_ptr<xmlDoc, DocFree> doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
   ctxt->_private = nullptr;
-  input = nullptr;
   if (parse.entity_refused) throw std::runtime_error("Tệp khai báo thực thể XML (ENTITY); không đọc để an toàn.");
+  // A failed write stops the parser, which then finds the file cut short.
+  if (parse.failed) std::rethrow_exception(parse.failed);
   if (!doc || !ctxt->wellFormed) {
     if (parse.have_error) throw std::runtime_error(parse.first_error);
     const xmlError* err = xmlCtxtGetLastError(ctxt.get());
     throw std::runtime_error(err ? parser_message(err->message, err->line, err->int2) : "XML không hợp lệ");
   }
-  if (parse.failed) std::rethrow_exception(parse.failed);
   return merge.finish();
 }
 
