@@ -8,7 +8,8 @@
 // records by kml_export_input; every text goes into the tree as
 // escaped character data, so names holding "&", "<", quotes or control
 // characters still give well-formed files. The source KML is read with the
-// site reader's safe parser (no entities, no DTD, no network).
+// site reader's safe options (no entities, no DTD, no network) and merged as
+// it is read: the merged copy is written node by node, never held whole.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -86,6 +87,11 @@ inline constexpr double kBandLift = 1.0;
 inline constexpr double kBandSplitGap = 5.0;
 
 inline constexpr const char* kKml22Namespace = "http://www.opengis.net/kml/2.2";
+
+// Whether the row of code `label` gets a label point in the KML: every row
+// without beds, only the first row of its bed (the code ends in "-H1",
+// blanks aside) with beds.
+bool kml_row_has_label_point(std::string_view label, bool beds);
 
 // "#RRGGBB" -> "ffBBGGRR" (letter case kept).
 std::string kml_row_color(std::string_view kml_color);

@@ -1,5 +1,7 @@
 #include "pipeline/planting_rows.h"
 
+#include "pipeline/kml_export.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,13 +61,19 @@ struct Interval {
 
 }  // namespace
 
-double planting_output_bytes(const RowSweepSize& size) {
-  // Measured on whole runs (about 1000 rows, rounded up): a two-point row
-  // costs about 800 bytes over the 3-D drawing, the row KML, the merged KML
-  // copy and the reports; a label (a block of stroke-font lines, and a point
-  // in each KML) about 3100 for five characters, more for longer numbers.
-  constexpr double kRowBytes = 900, kLabelBytes = 4000;
-  return size.pieces * kRowBytes + size.positions * kLabelBytes;
+double planting_output_bytes(const RowSweepSize& size, std::size_t name_bytes) {
+  // Measured on whole runs of 40 000 rows at full-precision coordinates,
+  // rounded up by a tenth or more: a two-point row costs about 1070 bytes
+  // over the 3-D drawing, the row KML, the merged KML copy and the reports,
+  // plus the plot's name three times (the row's layer and its style link in
+  // both KML files); a label point about 600 over both KML files; a
+  // position's label (a block of stroke-font lines) about 3100 for five
+  // characters, more for longer numbers, plus the label layer's name about
+  // seven times.
+  constexpr double kRowBytes = 1200, kPointBytes = 700, kLabelBytes = 4000;
+  const double name = static_cast<double>(name_bytes);
+  return size.pieces * (kRowBytes + 3.0 * name) + size.label_points * kPointBytes +
+         size.positions * (kLabelBytes + 8.0 * name);
 }
 
 BedLayout bed_layout(const PlantingRowParams& p) {
@@ -157,19 +165,24 @@ PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const
   if (check) {
     RowSweepSize size;
     size.lines = static_cast<double>(num_steps * n_off);
-    double crossings = 0.0, flat = 0.0;
+    double crossings = 0.0, flat = 0.0, first_crossings = 0.0, first_flat = 0.0;
     for (const Edge& ed : edges) {
       for (std::size_t j = 0; j < n_off; ++j) {
         if (ed.ya == ed.yb) {
           auto [b, e] = span(ys[j], ed.ya, std::nextafter(ed.ya, INFINITY));
           flat += static_cast<double>(e - b);
+          if (j == 0) first_flat += static_cast<double>(e - b);
         } else {
           auto [b, e] = span(ys[j], std::min(ed.ya, ed.yb), std::max(ed.ya, ed.yb));
           crossings += static_cast<double>(e - b);
+          if (j == 0) first_crossings += static_cast<double>(e - b);
         }
       }
     }
     size.pieces = std::floor(crossings / 2.0) + flat;
+    // The KML labels every row without beds, the first row of a bed with.
+    size.label_points = p.has_beds() ? std::min(size.pieces, std::floor(first_crossings / 2.0) + first_flat)
+                                     : size.pieces;
     const auto [off_lo, off_hi] = std::minmax_element(layout.offsets.begin(), layout.offsets.end());
     const double first = std::max(0.0, std::ceil((inset_lo - *off_hi - start_y) / step));
     const double last = std::min(steps - 1.0, std::floor((inset_hi - *off_lo - start_y) / step));
@@ -294,9 +307,9 @@ std::optional<GeomPtr> plot_polygon(RunContext& run, const KmlFeature& f) {
 
 }  // namespace
 
-SweepCheck planting_output_check(double made_before) {
-  return [made_before](const RowSweepSize& size) {
-    const double bytes = planting_output_bytes(size);
+SweepCheck planting_output_check(double made_before, std::size_t name_bytes) {
+  return [made_before, name_bytes](const RowSweepSize& size) {
+    const double bytes = planting_output_bytes(size, name_bytes);
     if (made_before + bytes <= kMaxPlantingOutputBytes) return;
     const std::string rows = size.pieces < 1e15 ? fixed_text(size.pieces, 0) : std::string("quá nhiều");
     std::string text = "lô cần tới " + rows + " đoạn hàng, bản vẽ và KML ước tính " + byte_size_text(bytes);
@@ -308,6 +321,12 @@ SweepCheck planting_output_check(double made_before) {
 }
 
 namespace {
+
+std::size_t kml_label_points(const std::vector<PlantingRow>& rows, bool beds) {
+  return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [beds](const PlantingRow& r) {
+    return !r.coords.empty() && kml_row_has_label_point(r.label, beds);
+  }));
+}
 
 // Lays, draws and records one plot. Returns its batch key, or nothing when
 // the plot was left out (its message posted).
@@ -330,13 +349,15 @@ std::optional<std::string> plant_one_plot(RunContext& run, const KmlFeature& f, 
     poly_met_real = std::move(*outline);
     poly_met_offset = run.geos.buffer(poly_met_real.get(), -p.offset_border, 16);
     sweep = sweep_rows(run.geos, poly_met_real.get(), poly_met_offset.get(), p, layout,
-                       planting_output_check(st.output_bytes));
+                       planting_output_check(st.output_bytes, clearn_selected_name.size()));
   } catch (const std::exception& e) {
     run.error("Lỗi phân luống cho " + f.name + ": " + failure_text(e));
     return std::nullopt;
   }
-  st.output_bytes +=
-      planting_output_bytes({0.0, static_cast<double>(sweep.rows.size()), static_cast<double>(sweep.labels.size())});
+  st.output_bytes += planting_output_bytes(
+      {0.0, static_cast<double>(sweep.rows.size()), static_cast<double>(sweep.labels.size()),
+       static_cast<double>(kml_label_points(sweep.rows, p.has_beds()))},
+      clearn_selected_name.size());
 
   const std::string lay_hang = fit_dxf_name("2D_PLANT_ROWS_", clearn_selected_name, "");
   const std::string lay_label = fit_dxf_name("2D-Plant-Bed-Label-", clearn_selected_name, "");

@@ -22,11 +22,14 @@ inline constexpr double kMaxRowLinesPerPlot = 1'000'000;
 
 // What a sweep will lay at most, counted from the plot's edges before any
 // row is made: row pieces (a line crossing a comb-shaped plot is cut into
-// many) and sweep positions that can get a label.
+// many), sweep positions that can get a label, and the pieces that get a
+// label point in the KML files (every piece without beds, the pieces of a
+// bed's first row with beds).
 struct RowSweepSize {
   double lines = 0.0;
   double pieces = 0.0;
   double positions = 0.0;
+  double label_points = 0.0;
 };
 
 // The rows of one run may make at most this many bytes of drawing, KML and
@@ -34,10 +37,13 @@ struct RowSweepSize {
 // it is left out with its message.
 inline constexpr double kMaxPlantingOutputBytes = 1e9;
 // The estimated bytes that the rows and labels of `size` add to the run's
-// output: each row piece is a polyline in the 3-D drawing, a placemark in
-// the row KML and in the merged KML copy, a line of the plot's report and
-// table; each labelled position a block of stroke-font lines.
-double planting_output_bytes(const RowSweepSize& size);
+// output, for a plot whose clean name takes `name_bytes`: each row piece is
+// a polyline in the 3-D drawing (on a layer named after the plot), a
+// placemark in the row KML and in the merged KML copy (with a style named
+// after the plot), a line of the plot's report and table; each label point a
+// placemark in both KML files; each labelled position a block of stroke-font
+// lines.
+double planting_output_bytes(const RowSweepSize& size, std::size_t name_bytes = 0);
 
 class TooManyRows : public std::runtime_error {
  public:
@@ -85,11 +91,11 @@ using SweepCheck = std::function<void(const RowSweepSize&)>;
 PlotSweep sweep_rows(const GeosContext& geos, const GEOSGeometry* outline, const GEOSGeometry* inset,
                      const PlantingRowParams& p, const BedLayout& layout, const SweepCheck& check = {});
 
-// The check of one plot's sweep in a run whose earlier plots make
-// `made_before` bytes: throws TooManyRows, naming the estimate and the bound
-// and what to do, when the plot would take the run past
-// kMaxPlantingOutputBytes.
-SweepCheck planting_output_check(double made_before);
+// The check of one plot's sweep (clean name of `name_bytes`) in a run whose
+// earlier plots make `made_before` bytes: throws TooManyRows, naming the
+// estimate and the bound and what to do, when the plot would take the run
+// past kMaxPlantingOutputBytes.
+SweepCheck planting_output_check(double made_before, std::size_t name_bytes = 0);
 
 // The first free key for a plot's clean name among those taken: `clean`, or
 // clean + "_2", "_3", ...

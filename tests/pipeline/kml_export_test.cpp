@@ -3,6 +3,7 @@
 #include "pipeline/kml_export.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -477,6 +478,70 @@ TEST(KmlMerge, RealSiteFiles) {
     const std::string added = "//*[local-name()='Folder'][*[local-name()='name']='QUY HOẠCH MỚI']";
     EXPECT_EQ(x.count(added + "/k:Folder"), 1u);
     EXPECT_EQ(x.count(added + "//k:Placemark"), 9u);  // 5 rows, 2 bed labels, 2 plot centres
+  }
+}
+
+// FNV-1a, 64 bits: enough to tell one merged copy from another.
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+TEST(KmlMerge, SameBytesAsTheWholeTreeMerge) {
+  // The merged copy is written while the site's KML is read; its bytes are
+  // those of the merge that held both files as trees: size and hash of that
+  // merge's output for each site file (0 where nothing is merged), with the
+  // rows below and with a terraced contour feature. The merge_* files hold
+  // what a pass can get wrong: text after child elements (read twice), an id
+  // after the first Document that moves a new style's id (read twice),
+  // comments, instructions and CDATA inside elements, 34 nested folders (the
+  // indent stops at 30 levels), a run of 300 blanks, xml:space, attribute
+  // values with line breaks, quotes and non-ASCII text, a prefixed KML
+  // namespace, a document type with an undeclared entity, Latin-1 and
+  // UTF-16 files.
+  static const ContourSet cs{{105.0, 106.0}, {{{{0, 0}, {10, 0}, {10, 3}}}, {{{1, 1}, {2, 2}}}}};
+  KmlExportInput contour = contour_input();
+  contour.timemask = "T";
+  contour.features = {{"A", {{0, {{1, 100.0, {{0, 0, 100}, {1, 0, 100}, {9, 0, 100}}, {{0, 1, 100}, {1, 1, 100}}}}}}, &cs}};
+  const KmlExportInput rows = rows_input(3.0, 3);
+  struct Expected {
+    std::size_t size;
+    std::uint64_t hash;
+  };
+  const struct {
+    const char* file;
+    bool real;
+    Expected rows, contour;
+  } cases[] = {
+      {"bad_polygons_invalid_topology.kml", true, {7639, 0x227925c06cefb366ull}, {5513, 0x7f0574f501b35fb8ull}},
+      {"expected_step1_grid.kml", false, {10528, 0xd9d2e63ba11b6b79ull}, {8402, 0xc9a0362fce4a7773ull}},
+      {"expected_step1_line.kml", false, {6366, 0xf685102feebffc4dull}, {4240, 0xc747102ec781144full}},
+      {"gdal_geometries_edge_cases.kml", true, {8970, 0xe2a2319b5bed6e5full}, {6844, 0xb21675766941c00dull}},
+      {"ge_pro_point_stylemap.kml", true, {5865, 0xff67452c08f151d1ull}, {3739, 0x4518d062f5bc98fbull}},
+      {"ge_web_export_cascadingstyle.kml", true, {11818, 0xca4852523868be5dull}, {9692, 0x649b8c4745bf9f5full}},
+      {"google_kml_samples.kml", true, {40887, 0xaf39122677f735bbull}, {38800, 0x6da80f8a3ca6a109ull}},
+      {"kml21_multigeometry_holes.kml", true, {9723, 0x25f024f7a3b15cf1ull}, {7636, 0x22e0b2369020763bull}},
+      {"kml21_unclosed_ring_dangling_style.kml", true, {5399, 0x7bf8758fb80de883ull}, {3312, 0x0c7394f924a71501ull}},
+      {"lo_co_ao.kml", false, {5308, 0x3e4692fae7fd3650ull}, {3182, 0xdcecd1bb97d4ca7eull}},
+      {"merge_latin1.kml", false, {4697, 0x2f8f54e7b284e7b1ull}, {2571, 0x6c2bc888249a38dbull}},
+      {"merge_layout.kml", false, {10910, 0x1f47056d054fcc0aull}, {8782, 0x2f4d05e7ddd40de5ull}},
+      {"merge_prefixed.kml", false, {3932, 0x2e32f30c986e684bull}, {2343, 0xac54102cc5ba994bull}},
+      {"merge_utf16.kml", false, {4613, 0x1a2648c198ed0c07ull}, {2487, 0x6a14a8612476f005ull}},
+      {"no_namespace_osm_skimap.kml", true, {0, 0}, {0, 0}},
+      {"poly_four_inner_boundaries.kml", true, {0, 0}, {0, 0}},
+      {"site_mixed.kml", false, {5436, 0x9b5c1026b10bd06aull}, {3310, 0x8919c87f6c971f74ull}},
+      {"us_states_multigeometry.kml", true, {604379, 0xe4cefb70e7645926ull}, {602253, 0xf2d0d8e2c2d6bcf8ull}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = test::read_text(c.real ? test::shared_data_path(std::string("real/kml/") + c.file)
+                                                      : test::data_path(std::string("kml/") + c.file));
+    for (const auto& [in, want] : {std::pair{&rows, c.rows}, std::pair{static_cast<const KmlExportInput*>(&contour), c.contour}}) {
+      const std::string merged = merge_kml_bytes(source, *in);
+      EXPECT_EQ(merged.size(), want.size) << in->mode;
+      EXPECT_EQ(merged.empty() ? 0 : fnv1a(merged), want.hash) << in->mode;
+    }
   }
 }
 

@@ -33,7 +33,7 @@ struct PlantRun {
   std::unique_ptr<RunContext> run;
   StepEnd end = StepEnd::go_on;
 
-  PlantRun(std::vector<KmlFeature> plots, std::optional<PlantingRowParams> p) {
+  PlantRun(std::vector<KmlFeature> plots, std::optional<PlantingRowParams> p, const std::string& epsg = "4326") {
     std::vector<KmlFeature> features = {test::point_feature("Mốc_00", 0, 0)};
     std::vector<int> selected;
     for (auto& f : plots) {
@@ -44,7 +44,7 @@ struct PlantRun {
     req.idx = 1;
     req.selected_name = features[1].name;
     req.selected_indices = selected;
-    w.text_answers = {"4326"};
+    w.text_answers = {epsg};
     w.planting_answers = {p};
     run = std::make_unique<RunContext>(w, req);
     build_local_frame(*run);
@@ -390,7 +390,51 @@ TEST(PlantingRows, CombAtACentimetreIsRefusedBeforeTheSweep) {
   PlantRun ok({comb("Lược", 100.0)}, p);
   ASSERT_EQ(ok.st().batch_results.size(), 1u);
   EXPECT_EQ(ok.plot(0).total_rows, 4 + 200 * 196);
-  EXPECT_DOUBLE_EQ(ok.st().output_bytes, planting_output_bytes({0.0, 4 + 200 * 196, 4 + 196}));
+  // Without beds every row gets a label point in the KML files.
+  EXPECT_DOUBLE_EQ(ok.st().output_bytes,
+                   planting_output_bytes({0.0, 4 + 200 * 196, 4 + 196, 4 + 200 * 196}, std::string("Lược").size()));
+}
+
+TEST(PlantingRows, TheBoundCoversEveryByteTheRowsWrite) {
+  // A comb on the globe near (105, 21), about 30 m tall, so that every
+  // coordinate is written at full length. Each row piece goes into the 3-D
+  // drawing, the row KML, the merged copy of the site's KML, the plot's
+  // report and table; without beds each row also gets a label point in both
+  // KML files. What the bound counted covers what was written, and not by
+  // more than half again.
+  const std::string site =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+      "  <Document>\n    <name>Khu</name>\n  </Document>\n</kml>\n";
+  PlantingRowParams beds = no_beds(0.5);
+  beds.bed_width = beds.center_dist = 1.5;
+  beds.edge_margin = 0.25;
+  const struct {
+    PlantingRowParams p;
+    std::string name;
+  } cases[] = {{no_beds(0.5), "Lược"}, {beds, "Lược"}, {no_beds(0.5), "Lô đất số " + std::string(200, 'x')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 12) + (c.p.has_beds() ? " beds" : " rows"));
+    KmlFeature lot = comb(c.name, 30.0);
+    for (XY& v : lot.coords) v = {105.0 + v.x / 104000.0, 21.0 + v.y / 110700.0};
+    PlantingRowParams p = c.p;
+    p.offset_border = 0.1;
+    p.first_row_dist = 0.05;
+    PlantRun r({lot}, p, "3405");
+    ASSERT_EQ(r.st().batch_results.size(), 1u);
+    ASSERT_GT(r.plot(0).total_rows, 5000);
+    test::write_text(r.dir / "site.kml", site);
+    save_result_drawings(*r.run);
+    export_kml(*r.run);
+    ASSERT_TRUE(fs::exists(r.dir / "HYBRID_ORIGINAL_PLUS_DuAn.kml"));
+    // Everything the rows wrote: all files but the site's own KML, the 2-D
+    // plan and, inside the merged copy, the site's own text.
+    double written = -2.0 * static_cast<double>(site.size());
+    for (const auto& e : fs::recursive_directory_iterator(r.dir.path()))
+      if (e.is_regular_file() && !path_to_utf8(e.path().filename()).starts_with("2D_Result"))
+        written += static_cast<double>(e.file_size());
+    EXPECT_GE(r.st().output_bytes, written);
+    EXPECT_LE(r.st().output_bytes, 1.5 * written);
+  }
 }
 
 TEST(PlantingRows, TheRunAsAWholeIsBounded) {
