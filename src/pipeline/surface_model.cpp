@@ -11,6 +11,7 @@
 #include "drawing/names.h"
 #include "drawing/plane_contours.h"
 #include "pipeline/failure_report.h"
+#include "common/segment_index.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
 #include "dxf/document.h"
@@ -214,9 +215,43 @@ void build_fine_grid(SurfaceScope& s) {
   st.fine_engine = std::make_unique<ContourTracer>(st.fine_grid);
 }
 
+// How far a feature reaches beyond the area of the elevation data (the
+// samples' hull): the area of its polygon outside it and that area's share
+// of the polygon (NaN when GEOS cannot tell), and the distance of its
+// farthest point in `outside` from the hull.
+struct BeyondData {
+  double area = kNaN;
+  double share = kNaN;
+  double farthest = 0.0;
+};
+BeyondData beyond_data(SurfaceScope& s, const XYList& pts, const XYList& outside) {
+  BeyondData out;
+  XYList hull = ground_of(s).hull();
+  if (hull.empty()) return out;
+  hull.push_back(hull.front());
+  const SegmentIndex edge({hull});
+  for (const XY& p : outside) out.farthest = std::max(out.farthest, edge.distance(p));
+  try {
+    const GeosContext& geos = s.geos;
+    GeomPtr data = geos.polygon(hull);
+    GeomPtr feature = geos.polygon(pts, s.state.hole_pts);
+    if (!geos.is_valid(feature.get())) feature = geos.repaired_keep_structure(feature.get());
+    const double whole = geos.area(feature.get());
+    GeomPtr rest = geos.own(GEOSDifference_r(geos.handle(), feature.get(), data.get()), "difference");
+    out.area = geos.area(rest.get());
+    if (whole > 0.0) out.share = out.area / whole;
+  } catch (const std::exception&) {
+    // An outline GEOS cannot take: the distance alone decides.
+  }
+  return out;
+}
+
 // Step 3's heights: linear, and the nearest sample's height where the outline
 // leaves the samples' hull. Such heights are extrapolated: the planner is
-// told once per feature.
+// told once per feature when a measurable part of it lies outside the data,
+// farther out than a cell of the fine grid or more than 1% of its area, and
+// how much. (Samples made on the outline itself, as Step 1 makes them, leave
+// points outside the hull by no more than the rounding of their positions.)
 std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, const XYList& pts) {
   const GroundModel& ground = ground_of(s);
   std::vector<double> z = ground.linear(pts);
@@ -230,8 +265,15 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
   if (outside.empty()) return z;
   const std::vector<double> near = ground.nearest(outside);
   for (std::size_t k = 0; k < where.size(); ++k) z[where[k]] = near[k];
-  s.post("log", "CẢNH BÁO: Một phần của " + name_b +
-                    " nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
+  const BeyondData beyond = beyond_data(s, pts, outside);
+  if (beyond.farthest > kFineGridStep || beyond.share > 0.01) {
+    std::string amount;
+    if (std::isfinite(beyond.share))
+      amount = fixed_text(beyond.area / 10000.0, 2) + " ha, " + fixed_text(beyond.share * 100.0, 1) + "% diện tích, ";
+    amount += "xa nhất " + fixed_text(beyond.farthest, 1) + " m";
+    s.post("log", "CẢNH BÁO: Một phần của " + name_b + " nằm ngoài vùng dữ liệu cao độ (" + amount +
+                      "); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
+  }
   return z;
 }
 

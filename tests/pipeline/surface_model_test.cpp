@@ -397,9 +397,11 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
   with_levels(1.0);
   ASSERT_TRUE(run("Ngoài", {{-30, -30}, {50, -30}, {50, 50}, {-30, 50}, {-30, -30}}));
   EXPECT_EQ(state.base_boundary_3d.front().z, 10.0);  // (-30, -30): nearest sample (0, 0)
-  // One warning names the feature whose heights are partly extrapolated.
-  const std::string warning = "CẢNH BÁO: Một phần của Ngoài nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
-                              "điểm cao độ gần nhất (ngoại suy).";
+  // One warning names the feature whose heights are partly extrapolated and
+  // says how much: 80 x 80 m less the 50 x 50 m over the data, the corner
+  // (-30, -30) 42.4 m from the data's corner (0, 0).
+  const std::string warning = "CẢNH BÁO: Một phần của Ngoài nằm ngoài vùng dữ liệu cao độ (0.39 ha, 60.9% diện tích, "
+                              "xa nhất 42.4 m); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).";
   const auto logs = posted.of("log");
   EXPECT_EQ(std::count(logs.begin(), logs.end(), warning), 1) << ::testing::PrintToString(logs);
   // Contour lines only where the samples reach.
@@ -414,8 +416,8 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
 TEST_F(FeatureSurface, WhollyOutsideTheDataGetsNoSurfaceAndSaysSo) {
   state.is_mesh3d = true;
   with_levels(2.0);
-  const std::string partly = "CẢNH BÁO: Một phần của Bao nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
-                             "điểm cao độ gần nhất (ngoại suy).";
+  const std::string partly = "CẢNH BÁO: Một phần của Bao nằm ngoài vùng dữ liệu cao độ (19.24 ha, 77.0% diện tích, "
+                             "xa nhất 254.6 m); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).";
   // 5 km east of every sample.
   EXPECT_FALSE(run("Xa", {{5000, 0}, {5100, 0}, {5100, 100}, {5000, 100}, {5000, 0}}));
   ASSERT_EQ(posted.of("error").size(), 1u);
