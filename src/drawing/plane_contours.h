@@ -28,8 +28,17 @@ class ContourCutter {
  public:
   ContourCutter(const GeosContext& geos, const GEOSGeometry* poly, std::string_view mode = "snap");
   std::vector<GeomPtr> cut(const std::vector<XYList>& pieces) const;
+  // The parts of `lines` inside the area as point lists, with no length
+  // limit: a line wholly inside is kept as it is, one that misses the area
+  // is dropped, any other is cut where it meets the area's edges (a hole is
+  // outside the area), its parts in the order of the intersection.
+  std::vector<XYList> clip(const std::vector<XYList>& lines) const;
 
  private:
+  // The piece's share of the area: null when they do not meet; the piece's
+  // own line when it lies wholly inside (`whole` set); else the
+  // intersection.
+  GeomPtr inside_part(const XYList& piece, bool& whole) const;
   const GeosContext& geos_;
   GeomPtr shrunk_;
   const GEOSGeometry* cutting_ = nullptr;

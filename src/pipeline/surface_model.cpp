@@ -12,6 +12,7 @@
 #include "drawing/names.h"
 #include "drawing/plane_contours.h"
 #include "pipeline/failure_report.h"
+#include "common/segment_index.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
 #include "dxf/document.h"
@@ -118,8 +119,19 @@ void build_surface_mesh(SurfaceScope& s, const std::string& name_b) {
   }
 }
 
+// The drawing that one feature's contours may make: its share of the run's
+// bound by its outline's length.
+double contour_budget(const SurfaceState& st) {
+  const double total = st.contour_outline_length;
+  if (!(total > 0.0)) return kMaxLevelDrawingBytes;
+  return kMaxLevelDrawingBytes * std::min(1.0, ring_length(st.poly_pts) / total);
+}
+
 // Step 6, under its own handler: the 5 m contour grid inside the outline,
-// the contour lines per level and the outline at real heights.
+// the contour lines per level cut to the plot (its holes left out), and the
+// outline at real heights. The lines are counted as they are traced; past
+// the feature's share of the drawing bound the feature gets no contours, with
+// the interval's message, and keeps its outline.
 void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfaceRecord& record) {
   SurfaceState& st = s.state;
   try {
@@ -128,27 +140,55 @@ void draw_contour_lines(SurfaceScope& s, const std::string& name_b, FeatureSurfa
     TerrainGrid grid = grid_over_bounds(b.minx, b.miny, b.maxx, b.maxy, kContourGridStep);
     ground_of(s).linear(grid);
     mask_outside(grid, st.poly_pts, st.hole_pts);
+    // The grid's cells reach across a narrow pond or notch between their
+    // nodes: the lines are cut to the plot itself. A self-crossing outline
+    // is taken with every lobe, as the mesh takes it.
+    const GEOSGeometry* plot = st.p_poly.get();
+    GeomPtr repaired;
+    if (!s.geos.is_valid(plot)) {
+      repaired = s.geos.repaired_keep_structure(plot);
+      plot = repaired.get();
+    }
+    const ContourCutter cutter(s.geos, plot);
+    const std::string l_cont = fit_dxf_name("3D-CONTOUR_3D_", st.clearn_selected_name, "");
+    const double budget = contour_budget(st);
     ContourSet cs;
     cs.levels = st.levels;
-    cs.lines = trace_contours(grid, cs.levels);
-    record.contour_cs = cs;
+    cs.lines.reserve(cs.levels.size());
+    ContourTracer engine(grid);
+    double bytes = 0.0;
+    std::string stop;
+    for (const double level : cs.levels) {
+      cs.lines.push_back(cutter.clip(engine.trace(level)));
+      for (const XYList& line : cs.lines.back()) bytes += polyline3d_bytes(line.size(), l_cont);
+      if (bytes > budget) {
+        stop = level_drawing_stop(name_b, "bước nhảy", st.interval, cs.lines.size(), cs.levels.size(), bytes,
+                                  budget, crossings_share(engine.crossing_cells(cs.levels), cs.lines.size()));
+        break;
+      }
+    }
 
-    const std::string l_cont = fit_dxf_name("3D-CONTOUR_3D_", st.clearn_selected_name, "");
     s.doc.add_layer(l_cont, 3);
     dxf::Space& msp = s.doc.modelspace();
     const dxf::Attribs attribs{.layer = l_cont};
-    XYZList pts3;
-    for (std::size_t i = 0; i < cs.levels.size(); ++i) {
-      const double level = cs.levels[i];
-      if (i % 10 == 0) s.post("status", "Đang vẽ đường đồng mức tại cao độ: " + num_text(level) + "m");
-      for (const XYList& line : cs.lines[i]) {
-        if (line.size() < 2) continue;
-        pts3.clear();
-        for (const XY& p : line) pts3.push_back({p.x, p.y, level});
-        msp.add_polyline3d(pts3, false, attribs);
+    if (!stop.empty()) {
+      cs = ContourSet{};
+      s.post("error", stop);
+    } else {
+      record.contour_cs = cs;
+      XYZList pts3;
+      for (std::size_t i = 0; i < cs.levels.size(); ++i) {
+        const double level = cs.levels[i];
+        if (i % 10 == 0) s.post("status", "Đang vẽ đường đồng mức tại cao độ: " + num_text(level) + "m");
+        for (const XYList& line : cs.lines[i]) {
+          if (line.size() < 2) continue;
+          pts3.clear();
+          for (const XY& p : line) pts3.push_back({p.x, p.y, level});
+          msp.add_polyline3d(pts3, false, attribs);
+        }
       }
+      s.post("log", "Vẽ xong đồng mức " + name_b + " . Đang vẽ đường bao ranh...");
     }
-    s.post("log", "Vẽ xong đồng mức " + name_b + " . Đang vẽ đường bao ranh...");
     if (!st.base_boundary_3d.empty()) {
       msp.add_polyline3d(st.base_boundary_3d, true, attribs);
       s.post("log", name_b + " :Đã vẽ xong Layer Bao ranh (Z thực)");
@@ -176,9 +216,43 @@ void build_fine_grid(SurfaceScope& s) {
   st.fine_engine = std::make_unique<ContourTracer>(st.fine_grid);
 }
 
+// How far a feature reaches beyond the area of the elevation data (the
+// samples' hull): the area of its polygon outside it and that area's share
+// of the polygon (NaN when GEOS cannot tell), and the distance of its
+// farthest point in `outside` from the hull.
+struct BeyondData {
+  double area = kNaN;
+  double share = kNaN;
+  double farthest = 0.0;
+};
+BeyondData beyond_data(SurfaceScope& s, const XYList& pts, const XYList& outside) {
+  BeyondData out;
+  XYList hull = ground_of(s).hull();
+  if (hull.empty()) return out;
+  hull.push_back(hull.front());
+  const SegmentIndex edge({hull});
+  for (const XY& p : outside) out.farthest = std::max(out.farthest, edge.distance(p));
+  try {
+    const GeosContext& geos = s.geos;
+    GeomPtr data = geos.polygon(hull);
+    GeomPtr feature = geos.polygon(pts, s.state.hole_pts);
+    if (!geos.is_valid(feature.get())) feature = geos.repaired_keep_structure(feature.get());
+    const double whole = geos.area(feature.get());
+    GeomPtr rest = geos.own(GEOSDifference_r(geos.handle(), feature.get(), data.get()), "difference");
+    out.area = geos.area(rest.get());
+    if (whole > 0.0) out.share = out.area / whole;
+  } catch (const std::exception&) {
+    // An outline GEOS cannot take: the distance alone decides.
+  }
+  return out;
+}
+
 // Step 3's heights: linear, and the nearest sample's height where the outline
 // leaves the samples' hull. Such heights are extrapolated: the planner is
-// told once per feature.
+// told once per feature when a measurable part of it lies outside the data,
+// farther out than a cell of the fine grid or more than 1% of its area, and
+// how much. (Samples made on the outline itself, as Step 1 makes them, leave
+// points outside the hull by no more than the rounding of their positions.)
 std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, const XYList& pts) {
   const GroundModel& ground = ground_of(s);
   std::vector<double> z = ground.linear(pts);
@@ -192,8 +266,15 @@ std::vector<double> outline_heights(SurfaceScope& s, const std::string& name_b, 
   if (outside.empty()) return z;
   const std::vector<double> near = ground.nearest(outside);
   for (std::size_t k = 0; k < where.size(); ++k) z[where[k]] = near[k];
-  s.post("log", "CẢNH BÁO: Một phần của " + name_b +
-                    " nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
+  const BeyondData beyond = beyond_data(s, pts, outside);
+  if (beyond.farthest > kFineGridStep || beyond.share > 0.01) {
+    std::string amount;
+    if (std::isfinite(beyond.share))
+      amount = fixed_text(beyond.area / 10000.0, 2) + " ha, " + fixed_text(beyond.share * 100.0, 1) + "% diện tích, ";
+    amount += "xa nhất " + fixed_text(beyond.farthest, 1) + " m";
+    s.post("log", "CẢNH BÁO: Một phần của " + name_b + " nằm ngoài vùng dữ liệu cao độ (" + amount +
+                      "); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
+  }
   return z;
 }
 
@@ -226,17 +307,52 @@ FeatureSurfaceRecord* SurfaceState::find_record(const std::string& key) {
   return nullptr;
 }
 
-std::string level_drawing_refusal(const std::string& what, const std::string& value_name, double interval,
-                                  double levels, double outline_length, double bytes_per_metre) {
-  const double bytes = levels * outline_length * bytes_per_metre;
-  if (bytes <= kMaxLevelDrawingBytes) return {};
-  // Levels shrink with the interval: the least interval that keeps to the
-  // bound, rounded up to two significant digits.
-  double least = interval * bytes / kMaxLevelDrawingBytes;
+namespace {
+
+// Levels shrink with the interval: the least interval at which `bytes` made
+// at `interval` keep to `budget`, rounded up to two significant digits.
+double least_interval(double interval, double bytes, double budget) {
+  double least = interval * bytes / budget;
   if (std::isfinite(least) && least > 0.0) {
     const double unit = std::pow(10.0, std::floor(std::log10(least)) - 1.0);
     least = std::ceil(least / unit * (1.0 - 1e-12)) * unit;
   }
+  return least;
+}
+
+}  // namespace
+
+double polyline3d_bytes(std::size_t points, const std::string& layer) {
+  const double name = static_cast<double>(layer.size());
+  return kPolylineRecordBytes + 2.0 * name + static_cast<double>(points) * (kVertexRecordBytes + name);
+}
+
+double crossings_share(const std::vector<std::size_t>& counts, std::size_t done) {
+  double all = 0.0, first = 0.0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    all += static_cast<double>(counts[k]);
+    if (k < done) first += static_cast<double>(counts[k]);
+  }
+  return all > 0.0 ? first / all : 1.0;
+}
+
+std::string level_drawing_stop(const std::string& what, const std::string& value_name, double interval,
+                               std::size_t levels_done, std::size_t levels, double bytes, double budget,
+                               double share_done) {
+  // The crossings count vertices, not bytes: a tenth to spare.
+  const double least = least_interval(interval, 1.1 * (share_done > 0.0 ? bytes / share_done : bytes), budget);
+  return what + ": " + value_name + " " + num_text(interval) + "m cho " + int_text(static_cast<long long>(levels)) +
+         " mức: đường của " + int_text(static_cast<long long>(levels_done)) + " mức đầu đã thành " +
+         byte_size_text(bytes) + " bản vẽ, vượt giới hạn " + byte_size_text(budget) +
+         " (mặt đất gồ ghề, đường dài hơn nhiều so với đường bao); đã dừng, không vẽ các đường này. Hãy chọn " +
+         value_name + " lớn hơn (ít nhất " + num_text(least) + " m).";
+}
+
+std::string level_drawing_refusal(const std::string& what, const std::string& value_name, double interval,
+                                  double levels, double outline_length, double bytes_per_metre) {
+  const double bytes = levels * outline_length * bytes_per_metre;
+  if (bytes <= kMaxLevelDrawingBytes) return {};
+  const double least = least_interval(interval, bytes, kMaxLevelDrawingBytes);
   const std::string length = std::isfinite(outline_length) && outline_length < 1e15 ? fixed_text(outline_length, 0)
                                                                                      : std::string("quá lớn");
   return what + ": " + value_name + " " + num_text(interval) + "m cho " + fixed_text(levels, 0) +
@@ -404,6 +520,7 @@ bool ask_surface_questions(WindowPort& window, const std::function<void(const st
   }
   st.interval = *interval;
   st.levels = std::move(*levels);
+  st.contour_outline_length = outline_length;
   post("log", "Đã thiết lập bước nhảy đồng mức: " + num_text(st.interval) + "m");
   if (mode != "contour") return true;
 

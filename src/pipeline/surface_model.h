@@ -59,6 +59,18 @@ inline constexpr double kTerraceLineBytesPerMetre = 120;
 // than half as dense.
 inline constexpr double kContourBytesPerMetre = 50;
 
+// The ground can make far longer lines than the outline (a ridge and hollow
+// every few metres): so the lines are also counted as they are traced, each
+// as the 3-D polyline it becomes, and the work stops at the bound. A polyline
+// writes its head and end records and one record per vertex; besides its
+// layer's name (in every record), a vertex takes about 150 bytes with its
+// coordinates in full precision.
+inline constexpr double kPolylineRecordBytes = 170;
+inline constexpr double kVertexRecordBytes = 150;
+// The drawing that a 3-D polyline of `points` vertices on a layer named
+// `layer` makes.
+double polyline3d_bytes(std::size_t points, const std::string& layer);
+
 // The refusal of `levels` levels at `interval` m over outlines `outline_length`
 // m long: empty when their estimated drawing stays within
 // kMaxLevelDrawingBytes, else the reason, naming `what` (the plot or the
@@ -66,6 +78,18 @@ inline constexpr double kContourBytesPerMetre = 50;
 // the bound and the least interval that keeps to it.
 std::string level_drawing_refusal(const std::string& what, const std::string& value_name, double interval,
                                   double levels, double outline_length, double bytes_per_metre);
+// The stop of the same work once the lines traced at the first `levels_done`
+// of `levels` levels make `bytes` of drawing, past `budget` (the share of
+// kMaxLevelDrawingBytes that `what` has): names the interval, the amount
+// traced and the least interval that keeps to the budget, from `share_done`,
+// the share of all the levels' grid crossings (ContourTracer::crossing_cells)
+// that the traced levels hold.
+std::string level_drawing_stop(const std::string& what, const std::string& value_name, double interval,
+                               std::size_t levels_done, std::size_t levels, double bytes, double budget,
+                               double share_done);
+// The share of the crossings of `counts` that its first `done` entries hold
+// (1 when there are none).
+double crossings_share(const std::vector<std::size_t>& counts, std::size_t done);
 // Plan length of the closed ring through `ring` (the last vertex joined back
 // to the first).
 double ring_length(const XYList& ring);
@@ -75,6 +99,10 @@ struct SurfaceState {
   bool is_mesh3d = false;
   double interval = 0.0;
   std::vector<double> levels;
+  // The summed outline length of the selected features that the interval
+  // was weighed against (m); each feature's contours may make its share of
+  // kMaxLevelDrawingBytes by its own outline's length (all of it when 0).
+  double contour_outline_length = 0.0;
   bool is_create_terrace_line = false;   // "contour" only
   // The terrace-line dialog's answer (interval, flat-bench ratio); nothing
   // when the option was refused or its dialog cancelled.

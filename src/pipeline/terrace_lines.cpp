@@ -18,7 +18,8 @@ namespace lw {
 
 TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
                                  const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
-                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name) {
+                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name,
+                                 double budget) {
   if (!std::isfinite(interval) || !(interval > 0.0))
     throw TerrainError("khoảng cách tầng phải lớn hơn 0: " + num_text(interval));
   if (!(ratio > 0.0 && ratio < 1.0)) throw TerrainError("tỷ lệ băng phẳng phải nằm giữa 0 và 1: " + num_text(ratio));
@@ -49,18 +50,24 @@ TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& gri
                                                     ring_length(outline), kTerraceLineBytesPerMetre);
   if (!refusal.empty()) throw TerrainError(refusal);
   const double cell_area = grid.step * grid.step;
-  const dxf::Attribs on_layer{.layer = layer};
-  auto draw = [&](const std::vector<GeomPtr>& pieces, double z) {
+  // The lines are kept until the last level is cut and counted as they come:
+  // past the bound nothing is drawn.
+  const std::string layer_name(layer);
+  std::vector<XYZList> lines;
+  double bytes = 0.0;
+  auto keep = [&](const std::vector<GeomPtr>& pieces, double z) {
     double len = 0.0;
     for (const GeomPtr& p : pieces) {
       XYZList pts;
       for (const XY& q : geos.coords(p.get())) pts.push_back({q.x, q.y, z});
-      msp.add_polyline3d(pts, false, on_layer);
+      bytes += polyline3d_bytes(pts.size(), layer_name);
+      lines.push_back(std::move(pts));
       len += geos.length(p.get());
     }
     return len;
   };
-  for (long long k = 0; k < static_cast<long long>(count); ++k) {
+  const long long levels = static_cast<long long>(count);
+  for (long long k = 0; k < levels; ++k) {
     const double level = low + static_cast<double>(k) * interval;
     const double inner_level = level + ratio * interval;
     std::vector<GeomPtr> outer = get_all_contour_segments(geos, engine, level, plot, "snap");
@@ -69,14 +76,28 @@ TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& gri
     TerraceLineBench b;
     b.index = static_cast<int>(out.benches.size()) + 1;
     b.level = level;
-    b.outer_length = draw(outer, level);
-    b.inner_length = draw(inner, level);
+    b.outer_length = keep(outer, level);
+    b.inner_length = keep(inner, level);
+    if (bytes > budget) {
+      // Both edges' levels, in ascending order: L_0, L_0 + ratio * interval, L_1, ...
+      std::vector<double> edges;
+      for (long long e = 0; e < levels; ++e) {
+        edges.push_back(low + static_cast<double>(e) * interval);
+        edges.push_back(edges.back() + ratio * interval);
+      }
+      const double share =
+          crossings_share(ContourTracer(inside).crossing_cells(edges), 2 * static_cast<std::size_t>(k + 1));
+      throw TerrainError(level_drawing_stop(plot_name, "khoảng cách tầng", interval, static_cast<std::size_t>(k + 1),
+                                            static_cast<std::size_t>(levels), bytes, budget, share));
+    }
     std::size_t nodes = 0;
     for (double z : inside.z)
       if (!std::isnan(z) && z >= level && z < inner_level) ++nodes;
     b.area = static_cast<double>(nodes) * cell_area;
     out.benches.push_back(b);
   }
+  const dxf::Attribs on_layer{.layer = layer};
+  for (const XYZList& pts : lines) msp.add_polyline3d(pts, false, on_layer);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "common/geometry_types.h"
 #include "common/geos.h"
 #include "dxf/document.h"
+#include "pipeline/surface_model.h"
 #include "pipeline/run_context.h"
 #include "terrain/contour_tracer.h"
 #include "terrain/terrain_grid.h"
@@ -35,10 +36,12 @@ struct TerraceLineCut {
 // the caller made). Throws TerrainError for a bad interval or ratio, more
 // than kMaxContourLevels levels, or levels whose drawing over the outline
 // would pass kMaxLevelDrawingBytes (naming `plot_name`), before anything is
-// traced.
+// traced; and, drawing nothing, once the lines cut so far make more than
+// `budget` bytes of drawing.
 TerraceLineCut cut_terrace_lines(const GeosContext& geos, const TerrainGrid& grid, ContourTracer& engine,
                                  const GEOSGeometry* plot, const XYList& outline, double interval, double ratio,
-                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name = "lô");
+                                 dxf::Space& msp, std::string_view layer, const std::string& plot_name = "lô",
+                                 double budget = kMaxLevelDrawingBytes);
 
 struct TerraceLineReportInput {
   std::string kml_path;

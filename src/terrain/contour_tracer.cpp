@@ -263,6 +263,26 @@ std::vector<std::vector<XYList>> ContourTracer::trace_all(const std::vector<doub
   return out;
 }
 
+std::vector<std::size_t> ContourTracer::crossing_cells(const std::vector<double>& levels) const {
+  // +1 at a cell's first level, -1 past its last: lo <= level < hi.
+  std::vector<std::ptrdiff_t> step(levels.size() + 1, 0);
+  const int n = ncx_ * ncy_;
+  for (int c = 0; c < n; ++c) {
+    double lo, hi;
+    if (cell_info(c, lo, hi) == kSkip) continue;
+    const auto first = std::lower_bound(levels.begin(), levels.end(), lo) - levels.begin();
+    const auto last = std::lower_bound(levels.begin(), levels.end(), hi) - levels.begin();
+    if (last > first) {
+      ++step[static_cast<std::size_t>(first)];
+      --step[static_cast<std::size_t>(last)];
+    }
+  }
+  std::vector<std::size_t> out(levels.size());
+  std::ptrdiff_t running = 0;
+  for (std::size_t k = 0; k < levels.size(); ++k) out[k] = static_cast<std::size_t>(running += step[k]);
+  return out;
+}
+
 std::vector<std::vector<XYList>> trace_contours(const TerrainGrid& grid, const std::vector<double>& levels) {
   ContourTracer t(grid);
   return t.trace_all(levels);

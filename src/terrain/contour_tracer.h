@@ -27,6 +27,9 @@ class ContourTracer {
   std::vector<XYList> trace(double level);
   // The lines at each level, in the order of `levels`.
   std::vector<std::vector<XYList>> trace_all(const std::vector<double>& levels);
+  // How many cells a trace at each of `levels` (ascending) visits: each
+  // gives its lines one vertex, a saddle two. One pass over the cells.
+  std::vector<std::size_t> crossing_cells(const std::vector<double>& levels) const;
 
  private:
   struct Seg {

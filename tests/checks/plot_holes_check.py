@@ -5,10 +5,13 @@ Usage: plot_holes_check.py <core_tests> <out_dir>
 
 core_tests (PlotHolesForCheck.*) writes a "contour" run with the mesh, the
 contours and the terrace lines, and a "generate_straight_rows" run, over
-tests/data/kml/lo_co_ao.kml. Every drawing must load with ezdxf's strict
+tests/data/kml/lo_co_ao.kml, and a "contour" run with contours and terrace
+lines over tests/data/kml/lo_ao_hep.kml (a pond and a notch narrower than
+the contour grid). Every drawing must load with ezdxf's strict
 reader; the plan must draw the pond's outline beside the plot's; the area
 table must give the plot's area less the pond's; no mesh face, contour,
-terrace line or contour of the KML export may lie inside the pond, and
+terrace line or contour of the KML export may lie inside the pond (contours
+and terrace lines not even by 1 cm, nor outside the plot), and
 every planting row must keep the border offset from the pond's edge.
 """
 import csv
@@ -83,22 +86,26 @@ def table_area(path):
     return rows[1][3]
 
 
-def kml_pond():
-    site = os.path.join(os.path.dirname(__file__), "..", "data", "kml", "lo_co_ao.kml")
-    inner = ET.parse(site).getroot().find(f".//{KML}innerBoundaryIs//{KML}coordinates")
-    return [tuple(float(v) for v in t.split(",")[:2]) for t in inner.text.split()][:-1]
+def kml_rings(name):
+    """The plot's outer ring and its pond, in longitude/latitude, as the site's KML gives them."""
+    site = ET.parse(os.path.join(os.path.dirname(__file__), "..", "data", "kml", name)).getroot()
+    rings = []
+    for part in ("outerBoundaryIs", "innerBoundaryIs"):
+        c = site.find(f".//{KML}{part}//{KML}coordinates")
+        rings.append([tuple(float(v) for v in t.split(",")[:2]) for t in c.text.split()][:-1])
+    return rings
 
 
-def main():
-    out_dir = run_core_tests(sys.argv[1], sys.argv[2], "plot_holes", "LW_HOLES_OUT", "PlotHolesForCheck.*")
+def near_or_inside(q, ring, margin):
+    return inside(q, ring) or min(point_segment(q, c, d) for c, d in zip(ring, ring[1:] + ring[:1])) <= margin
 
-    d = os.path.join(out_dir, "contour")
-    plot, pond = plan_outlines(load_strict(os.path.join(d, "2D_Result_contour_DuAn_.dxf")))
-    net = ring_area(plot) - ring_area(pond)
-    check(ring_area(pond) > 2500, f"pond of {ring_area(pond):.1f} m2")
-    got = table_area(os.path.join(d, "THONG_KE_SO_DO_FINAL_2025-03-05-140709.csv"))
-    check(got == f"{net / 10000:.2f} ha", f"table gives {got}, the plot less its pond is {net / 10000:.4f} ha")
 
+def check_contour_run(d, plot, pond, kml):
+    """Mesh faces stay out of the pond; contours and terrace lines are cut at
+    the plot's edges: no point of them, every 0.25 m along each segment, lies
+    in the pond or outside the plot by more than 1 cm; nor does any vertex of
+    the KML export's lines, in longitude/latitude. Returns the mesh's face
+    count and area and the counts of contours and terrace lines."""
     doc = load_strict(os.path.join(d, "3D_Result_contour_DuAn_.dxf"))
     mesh = contours = lines = 0
     mesh_area = 0.0
@@ -113,24 +120,44 @@ def main():
             pts = [(v.dxf.location[0], v.dxf.location[1]) for v in e.vertices]
             contours += e.dxf.layer.startswith("3D-CONTOUR")
             lines += e.dxf.layer.startswith("3D-TERRACE_LINE")
-            # Contour pieces are a few metres long: their ends and middles.
             for a, b in zip(pts, pts[1:]):
-                check(not any(deep_inside(q, pond, 0.5) for q in (a, b, ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2))),
-                      f"{e.dxf.layer}: segment {a} - {b} inside the pond")
-    check(mesh > 0 and contours > 10 and lines > 0, f"{mesh} faces, {contours} contours, {lines} terrace lines")
-    check(abs(mesh_area - net) < 0.005 * net, f"mesh covers {mesh_area:.1f} m2, the plot less its pond {net:.1f} m2")
-
-    # The KML export's contours, in longitude/latitude, stay out of the pond
-    # as the file gives it.
-    lonlat_pond = kml_pond()
+                n = 1 + int(math.hypot(b[0] - a[0], b[1] - a[1]) / 0.25)
+                for q in [(a[0] + (b[0] - a[0]) * k / n, a[1] + (b[1] - a[1]) * k / n) for k in range(n + 1)]:
+                    check(not deep_inside(q, pond, 0.01), f"{e.dxf.layer}: segment {a} - {b} inside the pond at {q}")
+                    check(near_or_inside(q, plot, 0.01), f"{e.dxf.layer}: segment {a} - {b} outside the plot at {q}")
+    # About 1 cm in degrees.
+    lonlat_plot, lonlat_pond = kml_rings(kml)
     root = ET.parse(os.path.join(d, "LOAMWRIGHT_3D_KML_DuAn.kml")).getroot()
     n = 0
     for c in root.iter(f"{KML}coordinates"):
         for t in c.text.split():
             p = tuple(float(v) for v in t.split(",")[:2])
             n += 1
-            check(not deep_inside(p, lonlat_pond, 5e-6), f"KML export: vertex {p} inside the pond")
+            check(not deep_inside(p, lonlat_pond, 1e-7), f"KML export {kml}: vertex {p} inside the pond")
+            check(near_or_inside(p, lonlat_plot, 1e-7), f"KML export {kml}: vertex {p} outside the plot")
     check(n > 100, f"KML export holds {n} vertices")
+    return mesh, mesh_area, contours, lines
+
+
+def main():
+    out_dir = run_core_tests(sys.argv[1], sys.argv[2], "plot_holes", "LW_HOLES_OUT", "PlotHolesForCheck.*")
+
+    d = os.path.join(out_dir, "contour")
+    plot, pond = plan_outlines(load_strict(os.path.join(d, "2D_Result_contour_DuAn_.dxf")))
+    net = ring_area(plot) - ring_area(pond)
+    check(ring_area(pond) > 2500, f"pond of {ring_area(pond):.1f} m2")
+    got = table_area(os.path.join(d, "THONG_KE_SO_DO_FINAL_2025-03-05-140709.csv"))
+    check(got == f"{net / 10000:.2f} ha", f"table gives {got}, the plot less its pond is {net / 10000:.4f} ha")
+
+    mesh, mesh_area, contours, lines = check_contour_run(d, plot, pond, "lo_co_ao.kml")
+    check(mesh > 0 and contours > 10 and lines > 0, f"{mesh} faces, {contours} contours, {lines} terrace lines")
+    check(abs(mesh_area - net) < 0.005 * net, f"mesh covers {mesh_area:.1f} m2, the plot less its pond {net:.1f} m2")
+
+    # A pond and a notch narrower than the contour grid's cells.
+    d = os.path.join(out_dir, "narrow")
+    plot, pond = plan_outlines(load_strict(os.path.join(d, "2D_Result_contour_DuAn_.dxf")))
+    _, _, contours, lines = check_contour_run(d, plot, pond, "lo_ao_hep.kml")
+    check(contours > 20 and lines > 10, f"narrow pond: {contours} contours, {lines} terrace lines")
 
     d = os.path.join(out_dir, "planting")
     plot, pond = plan_outlines(load_strict(os.path.join(d, "2D_Result_generate_straight_rows_DuAn_.dxf")))

@@ -37,8 +37,8 @@ XYList plane(const XYZList& pts) {
 
 // The plot read from the fixture, over ground rising to the north-east with
 // a knoll, in EPSG:3405.
-BuildRequest hole_site_request(const std::string& mode, const fs::path& dir) {
-  KmlReadResult site = read_kml_file(path_to_utf8(test::data_path("kml/lo_co_ao.kml")));
+BuildRequest hole_site_request(const std::string& mode, const fs::path& dir, const char* kml = "kml/lo_co_ao.kml") {
+  KmlReadResult site = read_kml_file(path_to_utf8(test::data_path(kml)));
   EXPECT_FALSE(site.error);
   EXPECT_TRUE(site.notes.empty());
   auto req = test::make_request(mode, site.features, path_to_utf8(dir));
@@ -208,7 +208,8 @@ TEST(PlotHolesRunTest, RouteCorridorGoesRoundThePond) {
 }
 
 // Writes a contour run (mesh, contours, terrace lines) and a planting run
-// over the plot with a pond for tests/checks/plot_holes_check.py; skipped
+// over the plot with a pond, and a contour run over the plot with a narrow
+// pond and notch, for tests/checks/plot_holes_check.py; skipped
 // unless LW_HOLES_OUT is set.
 TEST(PlotHolesForCheck, WritesTheRuns) {
   const char* out = std::getenv("LW_HOLES_OUT");
@@ -229,6 +230,16 @@ TEST(PlotHolesForCheck, WritesTheRuns) {
   p.planting_answers = {PlantingRowParams{}};
   worker_build_3d(p, hole_site_request("generate_straight_rows", planting));
   ASSERT_EQ(p.log_queue.take_all().back().kind, "done");
+  // A plot with a pond 3 m wide and a notch 4 m wide, narrower than the
+  // contour grid: contours and terrace lines at 1 m.
+  const fs::path narrow = path_from_utf8(out) / "narrow";
+  fs::create_directories(narrow);
+  test::ScriptedWindow n;
+  n.text_answers = {"3405", "Final", "1"};
+  n.yes_no_answers = {false, true, false};
+  n.contour_answers = {ContourParams{1.0, 0.7}};
+  worker_build_3d(n, hole_site_request("contour", narrow, "kml/lo_ao_hep.kml"));
+  ASSERT_EQ(n.log_queue.take_all().back().kind, "done");
 }
 
 }  // namespace

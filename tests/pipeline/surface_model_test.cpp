@@ -401,9 +401,11 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
   with_levels(1.0);
   ASSERT_TRUE(run("Ngoài", {{-30, -30}, {50, -30}, {50, 50}, {-30, 50}, {-30, -30}}));
   EXPECT_EQ(state.base_boundary_3d.front().z, 10.0);  // (-30, -30): nearest sample (0, 0)
-  // One warning names the feature whose heights are partly extrapolated.
-  const std::string warning = "CẢNH BÁO: Một phần của Ngoài nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
-                              "điểm cao độ gần nhất (ngoại suy).";
+  // One warning names the feature whose heights are partly extrapolated and
+  // says how much: 80 x 80 m less the 50 x 50 m over the data, the corner
+  // (-30, -30) 42.4 m from the data's corner (0, 0).
+  const std::string warning = "CẢNH BÁO: Một phần của Ngoài nằm ngoài vùng dữ liệu cao độ (0.39 ha, 60.9% diện tích, "
+                              "xa nhất 42.4 m); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).";
   const auto logs = posted.of("log");
   EXPECT_EQ(std::count(logs.begin(), logs.end(), warning), 1) << ::testing::PrintToString(logs);
   // Contour lines only where the samples reach.
@@ -418,8 +420,8 @@ TEST_F(FeatureSurface, OutsideTheSamplesTheOutlineTakesTheNearestHeightAndTheGri
 TEST_F(FeatureSurface, WhollyOutsideTheDataGetsNoSurfaceAndSaysSo) {
   state.is_mesh3d = true;
   with_levels(2.0);
-  const std::string partly = "CẢNH BÁO: Một phần của Bao nằm ngoài vùng dữ liệu cao độ; cao độ ở phần đó lấy theo "
-                             "điểm cao độ gần nhất (ngoại suy).";
+  const std::string partly = "CẢNH BÁO: Một phần của Bao nằm ngoài vùng dữ liệu cao độ (19.24 ha, 77.0% diện tích, "
+                             "xa nhất 254.6 m); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).";
   // 5 km east of every sample.
   EXPECT_FALSE(run("Xa", {{5000, 0}, {5100, 0}, {5100, 100}, {5000, 100}, {5000, 0}}));
   ASSERT_EQ(posted.of("error").size(), 1u);
@@ -609,6 +611,115 @@ TEST_F(FeatureSurface, CrossingTriangleWhosePieceAlsoTouchesInAPointKeepsThePiec
     area += face_area(f);
   }
   EXPECT_NEAR(area, 4.0, 1e-9);
+}
+
+// A pond 3 m wide and a notch 4 m wide in the outer edge, both lying
+// between the nodes of the 5 m contour grid: the contours end at their
+// edges instead of crossing them, in the record and in the drawing.
+TEST_F(FeatureSurface, ContoursAreCutAtANarrowPondAndANotch) {
+  with_levels(1.0);
+  // Nodes at 0.5 + 5k; the notch runs in from the east edge between the
+  // node rows 70.5 and 75.5, the pond along y = x - 2.5 between node
+  // diagonals.
+  const XYList outline{{0.5, 0.5},   {150.5, 0.5},   {150.5, 71},  {90.5, 71}, {90.5, 75},
+                       {150.5, 75},  {150.5, 150.5}, {0.5, 150.5}, {0.5, 0.5}};
+  const double o = 1.5 / std::sqrt(2.0);
+  const XYList pond{{30 + o, 27.5 - o}, {100 + o, 97.5 - o}, {100 - o, 97.5 + o}, {30 - o, 27.5 + o}, {30 + o, 27.5 - o}};
+  SurfaceScope scope{posted.sink(), geos, doc, samples, state};
+  ASSERT_TRUE(build_feature_surface(scope, "Ao", outline, {}, {pond}));
+  EXPECT_TRUE(posted.of("error").empty()) << posted.of("error")[0];
+
+  GeomPtr plot = geos.polygon(outline, {pond});
+  GeomPtr pond_edge = geos.line(pond);
+  GeomPtr notch_edge = geos.line({{150.5, 71}, {90.5, 71}, {90.5, 75}, {150.5, 75}});
+  // Every point of every line, at 5 cm steps along it, within 1 cm of the
+  // plot; and lines end on the pond's and the notch's edges.
+  auto check = [&](const std::vector<XYList>& lines, const char* what) {
+    std::size_t at_pond = 0, at_notch = 0;
+    double worst = 0.0;
+    for (const XYList& line : lines)
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        GeomPtr v = geos.point(line[k].x, line[k].y);
+        at_pond += geos.distance(v.get(), pond_edge.get()) < 1e-6;
+        at_notch += geos.distance(v.get(), notch_edge.get()) < 1e-6;
+        if (k == 0) continue;
+        const XY a = line[k - 1], b = line[k];
+        const int n = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 0.05);
+        for (int j = 0; j <= n; ++j) {
+          GeomPtr p = geos.point(a.x + (b.x - a.x) * j / n, a.y + (b.y - a.y) * j / n);
+          worst = std::max(worst, geos.distance(p.get(), plot.get()));
+        }
+      }
+    EXPECT_LE(worst, 0.01) << what;
+    EXPECT_GT(at_pond, 20u) << what;
+    EXPECT_GT(at_notch, 4u) << what;
+  };
+  const auto* rec = state.find_record("Ao");
+  ASSERT_TRUE(rec && rec->contour_cs);
+  std::vector<XYList> traced;
+  for (const auto& level : rec->contour_cs->lines) traced.insert(traced.end(), level.begin(), level.end());
+  check(traced, "record");
+  Drawn cont = drawn_on(doc, "3D-CONTOUR_3D_Ao");
+  ASSERT_FALSE(cont.polylines.empty());
+  cont.polylines.pop_back();  // the outline
+  std::vector<XYList> drawn;
+  for (const auto& [pts, closed] : cont.polylines) {
+    XYList line;
+    for (const XYZ& p : pts) line.push_back({p.x, p.y});
+    drawn.push_back(line);
+  }
+  EXPECT_EQ(drawn.size(), traced.size());
+  check(drawn, "drawing");
+}
+
+// Egg-crate ground (±20 m at a 40 m wavelength) west of x = 200, a gentle
+// slope east of it. The interval 0.05 m passes the estimate by outline
+// length; the egg-crate plot's contours are counted as they are traced and
+// stop at its share of the bound with the interval's message: no contour of
+// it is drawn or kept, its outline is. The plot on the slope keeps its
+// contours.
+TEST_F(FeatureSurface, ContoursPastTheirShareOfTheBoundStopWithTheIntervalsMessage) {
+  samples.clear();
+  for (double y = 0; y <= 200; y += 4)
+    for (double x = 0; x <= 300; x += 4)
+      samples.push_back({x, y,
+                         x <= 200 ? 100.0 + 20.0 * std::sin(2.0 * M_PI * x / 40.0) * std::sin(2.0 * M_PI * y / 40.0)
+                                  : 100.0 + 0.1 * (x - 200.0)});
+  with_levels(0.05);
+  state.interval = 0.05;
+  // The run's selection is 200 times the egg-crate plot's 800 m of outline:
+  // the plot's share is 5 MB.
+  state.contour_outline_length = 160000.0;
+  ASSERT_TRUE(run("Trứng", {{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}}));
+  const auto errors = posted.of("error");
+  ASSERT_EQ(errors.size(), 1u);
+  // The samples reach 81.9 .. 118.1 m: 725 levels.
+  EXPECT_TRUE(errors[0].starts_with("Trứng: bước nhảy 0.05m cho 725 mức: đường của ")) << errors[0];
+  EXPECT_NE(errors[0].find(", vượt giới hạn 5 MB (mặt đất gồ ghề"), std::string::npos) << errors[0];
+  const std::string ask = "Hãy chọn bước nhảy lớn hơn (ít nhất ";
+  ASSERT_NE(errors[0].find(ask), std::string::npos) << errors[0];
+  const double least = std::stod(errors[0].substr(errors[0].find(ask) + ask.size()));
+  EXPECT_FALSE(state.find_record("Trứng")->contour_cs);
+  const Drawn egg = drawn_on(doc, "3D-CONTOUR_3D_Trứng");
+  ASSERT_EQ(egg.polylines.size(), 1u);
+  EXPECT_TRUE(egg.polylines[0].second);  // the outline at real heights
+  EXPECT_TRUE(state.fine_engine);
+
+  // The interval that the message names fits.
+  posted.messages.clear();
+  with_levels(least);
+  state.interval = least;
+  ASSERT_TRUE(run("Trứng 2", {{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}}));
+  EXPECT_TRUE(posted.of("error").empty()) << posted.of("error")[0];
+  EXPECT_GT(drawn_on(doc, "3D-CONTOUR_3D_Trứng_2").polylines.size(), 100u);
+  with_levels(0.05);
+  state.interval = 0.05;
+
+  posted.messages.clear();
+  ASSERT_TRUE(run("Dốc", {{240, 50}, {290, 50}, {290, 100}, {240, 100}, {240, 50}}));
+  EXPECT_TRUE(posted.of("error").empty()) << posted.of("error")[0];
+  ASSERT_TRUE(state.find_record("Dốc")->contour_cs);
+  EXPECT_GT(drawn_on(doc, "3D-CONTOUR_3D_Dốc").polylines.size(), 90u);
 }
 
 TEST_F(FeatureSurface, OutlineOfTwoPointsCannotFormAPlot) {

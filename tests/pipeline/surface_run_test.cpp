@@ -7,6 +7,7 @@
 #include "pipeline/worker.h"
 #include "common/files.h"
 #include "site_input/elevation_raster.h"
+#include "site_input/step1_sampling.h"
 #include "support/run_fixtures.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
@@ -107,6 +108,54 @@ TEST(SurfaceRun, APlotFarFromTheDataIsLeftOutAndTheRunGoesOn) {
             "Xem các thông báo lỗi trong nhật ký, sửa dữ liệu (đối tượng trong KML, file cao độ, mã EPSG hoặc thông "
             "số) rồi chạy lại cho các đối tượng này.");
   EXPECT_NE(test::read_text(tmp / "3D_Result_contour_DuAn_.dxf").find("3D-CONTOUR_3D_Lô_Gần"), std::string::npos);
+}
+
+// Heights taken at each plot's own Step 1 points (the 30 m grid inside it and
+// its corners, given back by the elevation service to 7 decimals) cover the
+// plots: no plot is warned of extrapolated heights. A plot reaching 40 m
+// beyond those points is, with the amount.
+TEST(SurfaceRun, PlotsSampledByStep1AreNotWarnedOfExtrapolation) {
+  test::TempDir tmp;
+  std::vector<KmlFeature> features{
+      test::polygon_feature("Lô Cà phê", {{10.42519863, 0.47393149}, {10.42924147, 0.47356887}, {10.43328450, 0.47420114},
+                                          {10.43310551, 0.47754763}, {10.43346544, 0.48026089}, {10.42969212, 0.48053302},
+                                          {10.42537958, 0.48008171}, {10.42483991, 0.47709714}},
+                            "", {{{10.42938834, 0.47576536}, {10.42879264, 0.47544298}, {10.42819708, 0.47576560},
+                                  {10.42813923, 0.47620828}, {10.42879284, 0.47639808}, {10.42944637, 0.47620801}}}),
+      test::polygon_feature("Lô Keo", {{10.43238771, 0.48207001}, {10.43687979, 0.48188817}, {10.43697024, 0.48478237},
+                                       {10.43256798, 0.48487376}}),
+  };
+  auto req = test::make_request("contour", features, path_to_utf8(tmp.path()));
+  req.selected_indices = std::vector<int>{0, 1};
+  for (const KmlFeature& f : features)
+    for (const XY& p : grid_sample(f.kind, f.coords, 30.0)) {
+      const double lon = std::round(p.x * 1e7) / 1e7, lat = std::round(p.y * 1e7) / 1e7;
+      req.lons.push_back(lon);
+      req.lats.push_back(lat);
+      req.alts.push_back(300.0 + 4000.0 * (lat - 0.47) + 2000.0 * (lon - 10.42));
+    }
+  auto run = [&](const BuildRequest& r) {
+    test::ScriptedWindow w;
+    w.text_answers = {"32632", "V1", "2"};
+    w.yes_no_answers = {false, false, false};
+    worker_build_3d(w, r);
+    std::vector<std::string> warnings;
+    for (const auto& m : w.log_queue.take_all()) {
+      EXPECT_NE(m.kind, "error") << m.text;
+      if (m.text.find("CẢNH BÁO") != std::string::npos) warnings.push_back(m.text);
+    }
+    return warnings;
+  };
+  EXPECT_TRUE(run(req).empty()) << ::testing::PrintToString(run(req));
+
+  // The second plot widened 40 m (0.00036 degrees) eastwards past its
+  // points, by a strip about 320 m long.
+  req.features[1].coords[1].x += 0.00036;
+  req.features[1].coords[2].x += 0.00036;
+  const auto warnings = run(req);
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_EQ(warnings[0], "CẢNH BÁO: Một phần của Lô Keo nằm ngoài vùng dữ liệu cao độ (1.30 ha, 7.7% diện tích, xa "
+                         "nhất 40.1 m); cao độ ở phần đó lấy theo điểm cao độ gần nhất (ngoại suy).");
 }
 
 }  // namespace

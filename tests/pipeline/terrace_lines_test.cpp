@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/numbers.h"
 #include "pipeline/worker.h"
 #include "support/grid_fixtures.h"
 #include "support/run_fixtures.h"
@@ -98,6 +100,61 @@ TEST(TerraceLines, DrawingOfTooManyLevelsIsRefusedBeforeTracing) {
   EXPECT_TRUE(level_drawing_refusal("lô", "khoảng cách tầng", 0.044, std::ceil(30.0 / 0.044), 12000.0,
                                     kTerraceLineBytesPerMetre)
                   .empty());
+}
+
+// Egg-crate ground, ±20 m at a 40 m wavelength: its terrace lines are far
+// longer than the outline, so the estimate before tracing lets 0.1 m
+// through. The lines are counted as they are cut: past the budget the cut
+// stops with the interval's message and draws nothing; within it every line
+// is drawn, and the count is the drawing the writer makes of them.
+TEST(TerraceLines, LinesPastTheBudgetStopTheCutWhateverTheGround) {
+  const TerrainGrid grid = test::make_terrain_grid(0, 0, 61, 61, 2.0, [](double x, double y) {
+    return 100.0 + 20.0 * std::sin(2.0 * M_PI * x / 40.0) * std::sin(2.0 * M_PI * y / 40.0);
+  });
+  GeosContext geos;
+  const XYList outline{{1, 1}, {119, 1}, {119, 119}, {1, 119}};
+  GeomPtr plot = geos.polygon(outline);
+  ContourTracer engine(grid);
+  EXPECT_TRUE(level_drawing_refusal("lô", "khoảng cách tầng", 0.1, 400, 472, kTerraceLineBytesPerMetre).empty());
+  const std::string layer = "3D-TERRACE_LINE_Trứng";
+
+  dxf::Document whole;
+  const TerraceLineCut cut =
+      cut_terrace_lines(geos, grid, engine, plot.get(), outline, 0.1, 0.5, whole.modelspace(), layer, "lô Trứng");
+  ASSERT_GT(cut.benches.size(), 350u);
+  double counted = 0.0;
+  for (const auto& r : whole.modelspace().records()) counted += polyline3d_bytes(r.count, layer);
+  // Twice the estimate by the outline (400 levels x 472 m x 120 bytes).
+  EXPECT_GT(counted, 2.0 * 400 * 472 * kTerraceLineBytesPerMetre);
+  std::ostringstream with, without;
+  whole.write(with);
+  dxf::Document().write(without);
+  const double written = static_cast<double>(with.str().size() - without.str().size());
+  EXPECT_NEAR(counted / written, 1.0, 0.1) << counted << " counted, " << written << " written";
+
+  dxf::Document stopped;
+  const double budget = counted / 4.0;
+  double least = 0.0;
+  try {
+    cut_terrace_lines(geos, grid, engine, plot.get(), outline, 0.1, 0.5, stopped.modelspace(), layer, "lô Trứng",
+                      budget);
+    ADD_FAILURE() << "not stopped";
+  } catch (const TerrainError& e) {
+    const std::string what = e.what();
+    EXPECT_TRUE(what.starts_with("lô Trứng: khoảng cách tầng 0.1m cho 400 mức: đường của ")) << what;
+    EXPECT_NE(what.find(" mức đầu đã thành "), std::string::npos) << what;
+    EXPECT_NE(what.find(", vượt giới hạn " + byte_size_text(budget) + " (mặt đất gồ ghề"), std::string::npos) << what;
+    const std::string ask = "Hãy chọn khoảng cách tầng lớn hơn (ít nhất ";
+    ASSERT_NE(what.find(ask), std::string::npos) << what;
+    least = std::stod(what.substr(what.find(ask) + ask.size()));
+  }
+  EXPECT_EQ(stopped.modelspace().entity_count(), 0u);
+  // Four times the budget's worth at 0.1 m: the interval named is a little
+  // over 0.4 m, and it fits.
+  EXPECT_GE(least, 0.4);
+  EXPECT_LE(least, 0.5);
+  EXPECT_NO_THROW(
+      cut_terrace_lines(geos, grid, engine, plot.get(), outline, least, 0.5, stopped.modelspace(), layer, "lô", budget));
 }
 
 TEST(TerraceLines, RefusedCutLeavesNothingOfItInTheRun) {
