@@ -8,6 +8,7 @@ import networkx as nx
 import numpy as np
 from scipy.interpolate import splev, splprep
 from shapely.geometry import LineString, Point
+from shapely.prepared import prep
 
 
 def grid_arrays(x0, y0, step, rows, cols, Z):
@@ -22,9 +23,20 @@ def get_grid_idx(pt, XI, YI, ZI):
     return np.unravel_index(np.argmin(dist), ZI.shape)
 
 
-def contour_graph(route_points, XI, YI, ZI, p_poly, status=None):
-    guide_line = LineString([(p[0], p[1]) for p in route_points])
-    constrained_zone = guide_line.buffer(20.0, resolution=16).intersection(p_poly)
+def crosses_outline(p_poly):
+    """Whether the straight move between two grid nodes meets the plot's
+    outline or one of its holes."""
+    walls = prep(p_poly.boundary)
+    return lambda a, b: walls.intersects(LineString([a, b]))
+
+
+def contour_graph(route_points, XI, YI, ZI, p_poly, status=None, whole_plot=False):
+    if whole_plot:
+        constrained_zone = p_poly
+    else:
+        guide_line = LineString([(p[0], p[1]) for p in route_points])
+        constrained_zone = guide_line.buffer(20.0, resolution=16).intersection(p_poly)
+    blocked = crosses_outline(p_poly)
     G = nx.Graph()
     rows, cols = ZI.shape
     dy, dx = np.gradient(ZI, 2.0)
@@ -43,6 +55,8 @@ def contour_graph(route_points, XI, YI, ZI, p_poly, status=None):
                         continue
                     if not constrained_zone.contains(Point(XI[nr, nc], YI[nr, nc])):
                         continue
+                    if blocked((XI[r, c], YI[r, c]), (XI[nr, nc], YI[nr, nc])):
+                        continue
                     dist_h = math.sqrt((2 * (nr - r)) ** 2 + (2 * (nc - c)) ** 2)
                     slope = abs(ZI[nr, nc] - ZI[r, c]) / dist_h
                     move_vec = np.array([nc - c, nr - r])
@@ -56,12 +70,19 @@ def contour_graph(route_points, XI, YI, ZI, p_poly, status=None):
     return G
 
 
-def legs(route_points, XI, YI, ZI, G):
+def legs(route_points, XI, YI, ZI, G, whole_plot=None):
+    """The legs joined; a leg that G holds no path for is searched again in
+    the graph whole_plot() gives, when given."""
     full = []
     for i in range(len(route_points) - 1):
         s = tuple(int(v) for v in get_grid_idx(route_points[i], XI, YI, ZI))
         e = tuple(int(v) for v in get_grid_idx(route_points[i + 1], XI, YI, ZI))
-        sub = nx.astar_path(G, s, e, heuristic=lambda a, b: 0, weight="weight")
+        try:
+            sub = nx.astar_path(G, s, e, heuristic=lambda a, b: 0, weight="weight")
+        except nx.NetworkXNoPath:
+            if whole_plot is None:
+                raise
+            sub = nx.astar_path(whole_plot(), s, e, heuristic=lambda a, b: 0, weight="weight")
         full.extend(sub if i == 0 else sub[1:])
     return full
 
@@ -76,8 +97,15 @@ def smooth(points, s):
 
 def calculate_contour_path(route_points, XI, YI, ZI, p_poly, status=None):
     G = contour_graph(route_points, XI, YI, ZI, p_poly, status)
+    whole = []
+
+    def whole_plot():
+        if not whole:
+            whole.append(contour_graph(route_points, XI, YI, ZI, p_poly, status, whole_plot=True))
+        return whole[0]
+
     try:
-        chain = legs(route_points, XI, YI, ZI, G)
+        chain = legs(route_points, XI, YI, ZI, G, whole_plot)
         raw = [(XI[r, c], YI[r, c], ZI[r, c]) for r, c in chain]
         return [{"name": "Master_Route", "path": smooth(raw, 10.0)}], chain
     except Exception:
@@ -101,6 +129,7 @@ SCENARIOS = [
 def calculate_optimal_paths_v2(route_points, XI, YI, ZI, p_poly, config):
     line = LineString(route_points)
     constrained_zone = line.buffer(120, resolution=16).intersection(p_poly)
+    blocked = crosses_outline(p_poly)
     G = nx.Graph()
     rows, cols = ZI.shape
     slope_penalty = config["slope_p"]
@@ -117,6 +146,8 @@ def calculate_optimal_paths_v2(route_points, XI, YI, ZI, p_poly, config):
                     if not (0 <= nr < rows and 0 <= nc < cols):
                         continue
                     if not constrained_zone.contains(Point(XI[nr, nc], YI[nr, nc])):
+                        continue
+                    if blocked((XI[r, c], YI[r, c]), (XI[nr, nc], YI[nr, nc])):
                         continue
                     dist_h = math.sqrt((XI[nr, nc] - XI[r, c]) ** 2 + (YI[nr, nc] - YI[r, c]) ** 2)
                     slope = abs(ZI[nr, nc] - ZI[r, c]) / dist_h

@@ -117,9 +117,10 @@ BENCHMARK(BM_ContourRoute)
     ->UseRealTime();
 
 // The Boost Graph peer: the same corridor nodes (our scanner, the same
-// containment), every move of up to three grid steps between them as an edge
-// both ways with its contour_move_cost, then Dijkstra per leg, stopped when
-// the leg's end is settled.
+// containment), every move of up to three grid steps between them that does
+// not cross the plot's outline as an edge both ways with its
+// contour_move_cost, then Dijkstra per leg, stopped when the leg's end is
+// settled.
 struct LegDone {};
 struct StopAt : boost::default_dijkstra_visitor {
   uint32_t target;
@@ -150,11 +151,12 @@ std::vector<lw::GridNode> boost_chain(const lw::XYList& pts, const lw::Grid2D& g
         return true;
       },
       {});
+  nodes.block_moves_across(geos, plot, g);
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   std::vector<double> weights;
   for (std::size_t u = 0; u < nodes.size(); ++u) {
     const auto uid = static_cast<int32_t>(u);
-    nodes.for_window(nodes.row_of(uid), nodes.col_of(uid), [&](int32_t v, int dr, int dc) {
+    nodes.for_moves(uid, [&](int32_t v, int dr, int dc) {
       if (v < uid) return;
       const double w = lw::contour_move_cost(dr, dc, z[u], z[v], gx[u], gy[u], gx[v], gy[v]);
       edges.emplace_back(u, v);

@@ -10,7 +10,9 @@ Format, per case:
   poly WKT
   points X Y X Y ...
   chain R C R C ...           (or: chain none)
-  path COUNT X Y Z X Y Z ...  (absent when chain is none)
+  path COUNT X Y Z X Y Z ...  (absent when chain is none, and for plots with
+                              holes, where the route keeps to the chain
+                              wherever the curve would enter a hole)
   scenario NAME COUNT X Y Z ... (the raw route of that scenario, or COUNT = -1)
   smoothed NAME COUNT X Y Z ... (the scenario's record from the ten-scenario set)
 Run with Debian's python: /usr/bin/python3 tools/make_route_fixtures.py
@@ -55,6 +57,17 @@ def cases():
     Z = np.zeros((rows, cols))
     poly = Polygon([(0, 0), (50, 0), (50, 28), (64, 28), (64, 0), (118, 0), (118, 58), (0, 58)])
     out.append(("cut", 0.0, 0.0, rows, cols, Z, poly, [(20, 10), (100, 10)], False))
+    # A pond 4 m wide across the corridor: the route goes round its end.
+    rows, cols = 40, 60
+    XI, YI, _ = rs.grid_arrays(0.0, 0.0, 2.0, rows, cols, np.zeros(rows * cols))
+    Z = 0.08 * XI + 6 * np.sin(XI / 45.0) * np.cos(YI / 60.0)
+    poly = Polygon([(1, 1), (117, 1), (117, 77), (1, 77)], [[(57, 10), (61, 10), (61, 70), (57, 70)]])
+    out.append(("strip_pond", 0.0, 0.0, rows, cols, Z, poly, [(20, 40), (100, 40)], False))
+    # An L-shaped pond across the line, its corner 11 m beside it: the chain
+    # turns round the corner, and the smoothed curve would cut it.
+    poly = Polygon([(1, 1), (117, 1), (117, 77), (1, 77)],
+                   [[(50, 45), (90, 45), (90, 52), (57, 52), (57, 75), (50, 75)]])
+    out.append(("ell_pond", 0.0, 0.0, rows, cols, Z, poly, [(60, 60), (100, 20)], False))
     return out
 
 
@@ -73,7 +86,8 @@ def main():
         else:
             lines.append("chain " + " ".join(f"{r} {c}" for r, c in chain))
             path = res[0]["path"]
-            lines.append(f"path {len(path)} " + fmt([v for p in path for v in p]))
+            if not poly.interiors:
+                lines.append(f"path {len(path)} " + fmt([v for p in path for v in p]))
         if scen:
             for cfg in rs.SCENARIOS:
                 raw = rs.calculate_optimal_paths_v2(pts, XI, YI, ZI, poly, cfg)

@@ -249,14 +249,15 @@ std::vector<std::uint32_t> SegmentGrid::owners_within(const std::vector<XYList>&
   return out;
 }
 
+bool SegmentGrid::comes_within(const XY& a, const XY& b, double limit) const {
+  return each_near(a, b, limit, [&](const Seg& s) { return nearer_than(a, b, s.a, s.b, limit); });
+}
+
 bool SegmentGrid::comes_within(const std::vector<XYList>& lines, double limit) const {
-  auto near = [&](const XY& a, const XY& b) {
-    return each_near(a, b, limit, [&](const Seg& s) { return nearer_than(a, b, s.a, s.b, limit); });
-  };
   for (const XYList& line : lines) {
-    if (line.size() == 1 && near(line[0], line[0])) return true;
+    if (line.size() == 1 && comes_within(line[0], line[0], limit)) return true;
     for (std::size_t k = 1; k < line.size(); ++k)
-      if (near(line[k - 1], line[k])) return true;
+      if (comes_within(line[k - 1], line[k], limit)) return true;
   }
   return false;
 }

@@ -73,6 +73,8 @@ class SegmentGrid {
   // answer as distance_below(lines, limit) < limit, found at the first pair
   // that is near enough).
   bool comes_within(const std::vector<XYList>& lines, double limit) const;
+  // The same for the one segment a-b.
+  bool comes_within(const XY& a, const XY& b, double limit) const;
   // The owners, in increasing order, of the added lines that `lines` come
   // nearer than `limit` to.
   std::vector<std::uint32_t> owners_within(const std::vector<XYList>& lines, double limit) const;

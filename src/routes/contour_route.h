@@ -2,8 +2,11 @@
 // The contour-following route search of the "auto_route" mode: a corridor of
 // 20 m either side of the line through the picked points, clipped to the
 // plot; a graph of grid moves inside it weighted against climbing and against
-// crossing the contours; a least-cost leg between every two consecutive
-// points; a smoothing spline through the joined chain of grid nodes.
+// crossing the contours, none of them across the plot's outline or a hole (a
+// pond); a least-cost leg between every two consecutive points, searched
+// again over the whole plot when the corridor holds no path for it; a
+// smoothing spline through the joined chain of grid nodes, which keeps to the
+// chain wherever the smoothed curve would enter a hole.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +21,8 @@ namespace lw {
 
 // Returns a list of exactly one RouteResult named "Master_Route", or nullopt
 // when a leg cannot be searched (a point's nearest grid node is outside the
-// corridor, no path joins two points) or the chain is too short to smooth;
+// corridor, no path inside the plot joins two points) or the chain is too
+// short to smooth;
 // `failure`, when given, then receives the reason in plain Vietnamese for
 // the planner: which picked point lies outside the plot or which two no path
 // joins, and what to pick instead. `status` receives one

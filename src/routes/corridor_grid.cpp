@@ -1,10 +1,11 @@
 #include "routes/corridor_grid.h"
 
 #include <cmath>
+#include <limits>
+
+#include "common/segment_index.h"
 
 namespace lw {
-
-namespace {
 
 void collect_polygons(const GeosContext& geos, const GEOSGeometry* g, std::vector<const GEOSGeometry*>& out) {
   const int type = geos.type_id(g);
@@ -15,8 +16,6 @@ void collect_polygons(const GeosContext& geos, const GEOSGeometry* g, std::vecto
     for (int i = 0; i < n; ++i) collect_polygons(geos, geos.part(g, i), out);
   }
 }
-
-}  // namespace
 
 CorridorScanner::CorridorScanner(const GeosContext& geos, const GEOSGeometry* zone, const Grid2D& grid)
     : geos_(geos), grid_(grid) {
@@ -120,6 +119,106 @@ void CorridorScanner::scan_row(int r, std::vector<int>& cols) const {
   }
 }
 
+void CorridorNodes::block_moves_across(const GeosContext& geos, const GEOSGeometry* plot, const Grid2D& grid) {
+  blocked_flag_.clear();
+  blocked_.clear();
+  if (!plot || node_row_.empty() || geos.is_empty(plot)) return;
+  std::vector<const GEOSGeometry*> polys;
+  collect_polygons(geos, plot, polys);
+
+  // The box that the moves of the nodes sweep, and a hair: a move that comes
+  // this near the outline counts as meeting it.
+  int cmin = cols_, cmax = -1;
+  for (const Run& run : runs_) {
+    cmin = std::min(cmin, run.c0);
+    cmax = std::max(cmax, run.c1);
+  }
+  const double step = grid.step;
+  const double minx = grid.x(cmin) - 4 * step, maxx = grid.x(cmax) + 4 * step;
+  const double miny = grid.y(r0_) - 4 * step, maxy = grid.y(r1_ - 1) + 4 * step;
+  const double hair =
+      1e-9 * std::max({1.0, std::fabs(minx), std::fabs(maxx), std::fabs(miny), std::fabs(maxy)});
+
+  // The outline's segments in the box, and the nodes within a move of them.
+  struct Seg {
+    XY a, b;
+  };
+  std::vector<Seg> segs;
+  std::vector<int32_t> near;
+  auto add_ring = [&](const XYList& ring) {
+    for (std::size_t k = 1; k < ring.size(); ++k) {
+      const XY& a = ring[k - 1];
+      const XY& b = ring[k];
+      if (std::max(a.x, b.x) < minx || std::min(a.x, b.x) > maxx || std::max(a.y, b.y) < miny ||
+          std::min(a.y, b.y) > maxy)
+        continue;
+      segs.push_back({a, b});
+      // In pieces of at most one grid step, so that a long edge does not
+      // bring in every node of its box.
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      const int pieces = std::max(1, static_cast<int>(std::ceil(std::min(len / step, 1e7))));
+      for (int i = 0; i < pieces; ++i) {
+        const double t0 = static_cast<double>(i) / pieces, t1 = static_cast<double>(i + 1) / pieces;
+        const double px0 = a.x + (b.x - a.x) * t0, px1 = a.x + (b.x - a.x) * t1;
+        const double py0 = a.y + (b.y - a.y) * t0, py1 = a.y + (b.y - a.y) * t1;
+        const double reach = 3 * step + hair;
+        const double fr0 = std::floor((std::min(py0, py1) - reach - grid.y0) / step);
+        const double fr1 = std::ceil((std::max(py0, py1) + reach - grid.y0) / step);
+        const double fc0 = std::floor((std::min(px0, px1) - reach - grid.x0) / step);
+        const double fc1 = std::ceil((std::max(px0, px1) + reach - grid.x0) / step);
+        const int ra = static_cast<int>(std::clamp(fr0, static_cast<double>(r0_), static_cast<double>(r1_)));
+        const int rb = static_cast<int>(std::clamp(fr1, static_cast<double>(r0_) - 1, static_cast<double>(r1_ - 1)));
+        const int ca = static_cast<int>(std::clamp(fc0, 0.0, static_cast<double>(cols_)));
+        const int cb = static_cast<int>(std::clamp(fc1, -1.0, static_cast<double>(cols_ - 1)));
+        for (int r = ra; r <= rb; ++r) {
+          const std::size_t k2 = static_cast<std::size_t>(r - r0_);
+          for (std::size_t ri = row_first_[k2]; ri < row_first_[k2 + 1]; ++ri) {
+            const Run& run = runs_[ri];
+            if (run.c1 < ca) continue;
+            if (run.c0 > cb) break;
+            for (int c = std::max(run.c0, ca); c <= std::min(run.c1, cb); ++c) near.push_back(run.id0 + (c - run.c0));
+          }
+        }
+      }
+    }
+  };
+  for (const GEOSGeometry* p : polys) {
+    add_ring(geos.exterior(p));
+    for (const XYList& hole : geos.interiors(p)) add_ring(hole);
+  }
+  if (near.empty()) return;
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+
+  // The segments in cells over the box the near nodes' moves sweep.
+  double wx0 = std::numeric_limits<double>::infinity(), wx1 = -wx0, wy0 = wx0, wy1 = -wx0;
+  for (int32_t u : near) {
+    wx0 = std::min(wx0, grid.x(col_of(u)));
+    wx1 = std::max(wx1, grid.x(col_of(u)));
+    wy0 = std::min(wy0, grid.y(row_of(u)));
+    wy1 = std::max(wy1, grid.y(row_of(u)));
+  }
+  wx0 -= 4 * step, wx1 += 4 * step, wy0 -= 4 * step, wy1 += 4 * step;
+  SegmentGrid walls(wx0, wy0, wx1, wy1, step);
+  for (const Seg& sg : segs)
+    if (!(std::max(sg.a.x, sg.b.x) < wx0 || std::min(sg.a.x, sg.b.x) > wx1 || std::max(sg.a.y, sg.b.y) < wy0 ||
+          std::min(sg.a.y, sg.b.y) > wy1))
+      walls.add({sg.a, sg.b});
+
+  for (int32_t u : near) {
+    const int r = row_of(u), c = col_of(u);
+    const XY a{grid.x(c), grid.y(r)};
+    uint64_t mask = 0;
+    for_window(r, c, [&](int32_t, int dr, int dc) {
+      if (walls.comes_within(a, XY{grid.x(c + dc), grid.y(r + dr)}, hair)) mask |= uint64_t{1} << move_bit(dr, dc);
+    });
+    if (mask == 0) continue;
+    if (blocked_flag_.empty()) blocked_flag_.assign(node_row_.size(), 0);
+    blocked_flag_[static_cast<std::size_t>(u)] = 1;
+    blocked_.emplace(u, mask);
+  }
+}
+
 std::vector<LegEnds> leg_ends(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes) {
   std::vector<LegEnds> ends;
   for (std::size_t i = 0; i + 1 < route_points.size(); ++i) {
@@ -137,20 +236,33 @@ std::vector<LegEnds> leg_ends(const XYList& route_points, const Grid2D& grid, co
   return ends;
 }
 
-std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
-                                const CorridorNodes& nodes) {
+std::vector<GridNode> grid_nodes(const std::vector<int32_t>& path, const CorridorNodes& nodes) {
+  std::vector<GridNode> out;
+  out.reserve(path.size());
+  for (int32_t id : path) out.push_back({nodes.row_of(id), nodes.col_of(id)});
+  return out;
+}
+
+std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<GridNode>>& legs) {
   std::vector<GridNode> chain;
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const LegEnds& leg = ends[i];
     if (leg.bad)
       throw RouteLegError(RouteLegError::Kind::point_off_corridor, i + static_cast<std::size_t>(leg.bad));
-    const std::vector<int32_t>& sub = paths[i];
+    const std::vector<GridNode>& sub = legs[i];
     if (sub.empty())
       throw RouteLegError(RouteLegError::Kind::no_path, i + 1);
-    for (std::size_t k = (i == 0 ? 0 : 1); k < sub.size(); ++k)
-      chain.push_back({nodes.row_of(sub[k]), nodes.col_of(sub[k])});
+    chain.insert(chain.end(), sub.begin() + (i == 0 ? 0 : 1), sub.end());
   }
   return chain;
+}
+
+std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
+                                const CorridorNodes& nodes) {
+  std::vector<std::vector<GridNode>> legs;
+  legs.reserve(paths.size());
+  for (const auto& p : paths) legs.push_back(grid_nodes(p, nodes));
+  return join_legs(ends, legs);
 }
 
 void CorridorSearch::reset(std::size_t n) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/geos.h"
@@ -20,6 +21,10 @@
 #include "routes/route_graph.h"
 
 namespace lw {
+
+// Appends the non-empty polygons of g (a polygon, a multipolygon or a
+// collection, nested or not) to `out`; other parts are passed over.
+void collect_polygons(const GeosContext& geos, const GEOSGeometry* g, std::vector<const GEOSGeometry*>& out);
 
 // Row-by-row containment of grid nodes in a corridor. Each answer equals
 // GEOS's containment predicate for the node's position (a point on the
@@ -113,11 +118,37 @@ class CorridorNodes {
     }
   }
 
-  // True when some other corridor node lies within three rows and columns:
-  // the node then takes part in the moves.
+  // Leaves out the moves whose straight segment meets the outline of `plot`
+  // or of one of its holes (or passes within a hair of it): two nodes on
+  // either side of a narrow pond, or of a notch in the outline, are not
+  // joined across it. Both ends of a move lie inside the plot, so a move
+  // that is kept stays inside it. Call after build(); a null plot blocks
+  // nothing.
+  void block_moves_across(const GeosContext& geos, const GEOSGeometry* plot, const Grid2D& grid);
+
+  // Bit (dr + 3) * 7 + (dc + 3) of the moves of node u that are left out.
+  uint64_t blocked_moves(int32_t u) const {
+    if (blocked_flag_.empty() || !blocked_flag_[static_cast<std::size_t>(u)]) return 0;
+    return blocked_.find(u)->second;
+  }
+  static int move_bit(int dr, int dc) { return (dr + 3) * 7 + (dc + 3); }
+
+  // visit(id, dr, dc) for every move of node u: for_window less the moves
+  // that block_moves_across left out.
+  template <class Visit>
+  void for_moves(int32_t u, Visit&& visit) const {
+    const uint64_t blocked = blocked_moves(u);
+    for_window(row_of(u), col_of(u), [&](int32_t v, int dr, int dc) {
+      if (blocked != 0 && ((blocked >> move_bit(dr, dc)) & 1u)) return;
+      visit(v, dr, dc);
+    });
+  }
+
+  // True when the node has a move to another corridor node: it then takes
+  // part in the moves.
   bool has_moves(int32_t id) const {
     bool any = false;
-    for_window(row_of(id), col_of(id), [&](int32_t, int, int) { any = true; });
+    for_moves(id, [&](int32_t, int, int) { any = true; });
     return any;
   }
 
@@ -128,6 +159,8 @@ class CorridorNodes {
   std::vector<Run> runs_;
   std::vector<int32_t> node_row_;
   std::vector<int32_t> node_col_;
+  std::vector<uint8_t> blocked_flag_;              // per node, when any move is left out
+  std::unordered_map<int32_t, uint64_t> blocked_;  // the left-out moves of those nodes
 };
 
 template <class Keep>
@@ -140,6 +173,8 @@ void CorridorNodes::build(const CorridorScanner& scanner, const Grid2D& grid, Ke
   runs_.clear();
   node_row_.clear();
   node_col_.clear();
+  blocked_flag_.clear();
+  blocked_.clear();
   std::vector<int> cols;
   for (int r = 0; r < rows_; ++r) {
     if (status) status(row_status_text(r, rows_));
@@ -221,7 +256,7 @@ std::vector<int32_t> CorridorSearch::run(const CorridorNodes& nodes, int32_t src
     const double base = queued_[u];
     // Neighbours and weights are worked out here, as the search reaches
     // them: no move is weighed that the search never looks at.
-    nodes.for_window(nodes.row_of(u), nodes.col_of(u), [&](int32_t v, int dr, int dc) {
+    nodes.for_moves(u, [&](int32_t v, int dr, int dc) {
       if (expanded_[v]) return;
       const double cost = base + weight(u, v, dr, dc);
       const double q = queued_[v];
@@ -246,25 +281,30 @@ struct LegEnds {
 // The ends of every leg between consecutive route points.
 std::vector<LegEnds> leg_ends(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes);
 
+// The grid nodes of a path of node numbers.
+std::vector<GridNode> grid_nodes(const std::vector<int32_t>& path, const CorridorNodes& nodes);
+
 // Joins the legs' paths into one chain in order. Throws RouteLegError for the
 // first leg, in order, whose ends are not in the corridor or whose path is
 // empty: the failure the one-by-one search meets first.
+std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<GridNode>>& legs);
 std::vector<GridNode> join_legs(const std::vector<LegEnds>& ends, const std::vector<std::vector<int32_t>>& paths,
                                 const CorridorNodes& nodes);
 
-// The legs between consecutive route points, searched on the corridor nodes
-// side by side (each leg's search is independent of the others) and joined
-// into one chain. Throws RouteLegError as route_legs does.
+// The least-cost paths of the legs numbered in `which`, searched on the
+// corridor nodes side by side (each leg's search is independent of the
+// others). A leg whose ends do not both take part in the moves, or that no
+// path joins, gets an empty path, as does every leg not in `which`.
 template <class Weight>
-std::vector<GridNode> corridor_legs(const XYList& route_points, const Grid2D& grid, const CorridorNodes& nodes,
-                                    const Weight& weight) {
-  const std::vector<LegEnds> ends = leg_ends(route_points, grid, nodes);
-  std::vector<std::vector<int32_t>> paths(ends.size());
-  std::vector<CorridorSearch> searches(worker_count(ends.size()));
-  run_tasks(ends.size(), searches.size(), [&](std::size_t t, std::size_t w) {
-    if (ends[t].bad == 0) paths[t] = searches[w].run(nodes, ends[t].s_id, ends[t].e_id, weight);
+std::vector<std::vector<GridNode>> search_legs(const std::vector<LegEnds>& ends, const CorridorNodes& nodes,
+                                               const Weight& weight, const std::vector<std::size_t>& which) {
+  std::vector<std::vector<GridNode>> legs(ends.size());
+  std::vector<CorridorSearch> searches(worker_count(which.size()));
+  run_tasks(which.size(), searches.size(), [&](std::size_t t, std::size_t w) {
+    const LegEnds& leg = ends[which[t]];
+    if (leg.bad == 0) legs[which[t]] = grid_nodes(searches[w].run(nodes, leg.s_id, leg.e_id, weight), nodes);
   });
-  return join_legs(ends, paths, nodes);
+  return legs;
 }
 
 }  // namespace lw

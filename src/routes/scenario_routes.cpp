@@ -55,6 +55,7 @@ void build_scenario_graph(ScenarioGraph& sg, const XYList& route_points, const G
         return true;
       },
       {});
+  sg.nodes.block_moves_across(geos, p_poly, grid);
 }
 
 // The weight of a move in one scenario: plan length times the scenario's

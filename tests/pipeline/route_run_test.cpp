@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "pipeline/worker.h"
 #include "site_input/elevation_raster.h"
+#include "site_input/kml_reader.h"
 #include "support/run_fixtures.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
@@ -37,6 +38,23 @@ class PlacingWindow : public test::ScriptedWindow {
   }
 };
 
+// An "auto_route" request over `features`, building those of `selected`,
+// with heights sampled from the DEM shared/data/real/dem/<dem> over
+// `sampled`.
+BuildRequest dem_route_request(const std::string& dem, const std::vector<KmlFeature>& features,
+                               const std::vector<KmlFeature>& sampled, std::vector<int> selected,
+                               const fs::path& dir) {
+  const ElevationPoints ep = sample_elevation_raster(path_to_utf8(test::shared_data_path("real/dem/" + dem)),
+                                                     sampled, [](const std::string&) {});
+  EXPECT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("auto_route", features, path_to_utf8(dir));
+  req.selected_indices = std::move(selected);
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  return req;
+}
+
 // Three plots of about 15 ha on a GeoTIFF DEM (ASTER, Mongón, Peru;
 // EPSG:32717), taken in the order 1, 3, 2.
 TEST(RouteRun, HillWithPickedPoints) {
@@ -52,15 +70,7 @@ TEST(RouteRun, HillWithPickedPoints) {
       test::polygon_feature("Lô Đồi 3", {{-78.2955, -9.6280}, {-78.2941, -9.6280}, {-78.2941, -9.6219},
                                          {-78.2953, -9.6219}}),
   };
-  const ElevationPoints ep = sample_elevation_raster(
-      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
-      [](const std::string&) {});
-  ASSERT_FALSE(ep.failed) << ep.error;
-  auto req = test::make_request("auto_route", features, path_to_utf8(dir));
-  req.selected_indices = std::vector<int>{0, 2, 1};
-  req.lons = ep.lons;
-  req.lats = ep.lats;
-  req.alts = ep.alts;
+  auto req = dem_route_request("mongon_peru_utm17s_float32.tif", features, features, {0, 2, 1}, dir);
   PlacingWindow w;
   w.text_answers = {"32717", "V1", "5"};
   w.yes_no_answers = {false};  // no mesh
@@ -111,6 +121,64 @@ TEST(RouteRun, HillWithPickedPoints) {
   ASSERT_TRUE(fs::exists(dxf));
   const std::string text = test::read_text(dxf);
   EXPECT_NE(text.find("3D-ROAD-SCENARIO-Master_Route"), std::string::npos);
+}
+
+// Routes beside and round ponds (KML inner rings) on the Gabon DEM
+// (EPSG:32632), each run into its own folder under LW_ROUTE_PONDS_OUT when
+// set (route_ponds_check.py reads them back):
+// - "ca_phe": the farm's two plots with ponds, the picks of the first on
+//   either side of its pond (open ground north and south of it), those of the
+//   second past the corner of its pond;
+// - "ao": two plots of our own, one with a pond 5 m wide across the picked
+//   line whose end lies inside the corridor, one with an L-shaped pond across
+//   the second leg, its corner beside the line.
+// Every plot gets its route, and no run reports an error.
+TEST(RouteRun, PondSites) {
+  const char* out = std::getenv("LW_ROUTE_PONDS_OUT");
+  test::TempDir tmp;
+  const fs::path root = out ? path_from_utf8(out) : tmp.path();
+
+  // Metres east and north of (10.4480, 0.4240) in degrees.
+  auto ll = [](double x, double y) { return XY{10.4480 + x / 111300.0, 0.4240 + y / 110600.0}; };
+  auto rect = [&](double x0, double y0, double x1, double y1) {
+    return XYList{ll(x0, y0), ll(x1, y0), ll(x1, y1), ll(x0, y1)};
+  };
+  std::vector<KmlFeature> own = {
+      test::polygon_feature("Lô Ao Dài", rect(0, 0, 400, 300), "", {rect(195, 60, 200, 160)}),
+      test::polygon_feature("Lô Ao Góc", rect(450, 0, 850, 300), "",
+                            {{ll(600, 135), ll(720, 135), ll(720, 156), ll(621, 156), ll(621, 225), ll(600, 225)}}),
+  };
+  const KmlReadResult farm =
+      read_kml_file(path_to_utf8(test::shared_data_path("cases/ca_phe/trang_trai_gabon.kml")));
+  ASSERT_FALSE(farm.error);
+  struct Site {
+    std::string folder;
+    std::vector<KmlFeature> features;
+    std::vector<int> selected;
+    std::deque<std::vector<XY>> picks;
+  };
+  const Site sites[] = {
+      {"ca_phe", farm.features, {0, 1}, {{{0.30, 0.338}, {0.62, 0.338}}, {{0.365, 0.939}, {0.77, 0.606}}}},
+      {"ao", own, {0, 1}, {{{0.15, 0.5}, {0.85, 0.5}}, {{0.1, 0.8}, {0.45, 0.6}, {0.75, 0.2}}}},
+  };
+  for (const Site& site : sites) {
+    SCOPED_TRACE(site.folder);
+    const fs::path dir = root / site.folder;
+    fs::create_directories(dir);
+    std::vector<KmlFeature> chosen;
+    for (int i : site.selected) chosen.push_back(site.features[static_cast<std::size_t>(i)]);
+    auto req = dem_route_request("gabon_srtm90_utm32n_int16_nodata.tif", site.features, chosen, site.selected, dir);
+    PlacingWindow w;
+    w.text_answers = {"32632", "V1", "5"};
+    w.yes_no_answers = {false};  // no mesh
+    w.fractions = site.picks;
+    worker_build_3d(w, req);
+    const auto msgs = w.log_queue.take_all();
+    for (const QueueMessage& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+    EXPECT_EQ(std::count(msgs.begin(), msgs.end(), QueueMessage{"log", "Đã vẽ kịch bản: Master_Route"}),
+              static_cast<std::ptrdiff_t>(site.selected.size()));
+    EXPECT_TRUE(fs::exists(dir / "3D_Result_auto_route_DuAn_.dxf"));
+  }
 }
 
 // A failure of the picking window ends the run through the general failure

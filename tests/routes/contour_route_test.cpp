@@ -1,6 +1,9 @@
 #include "routes/contour_route.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -15,37 +18,76 @@ Grid2D terrain(int rows, int cols, double x0 = 0.0, double y0 = 0.0) {
                          [](double x, double y) { return 0.08 * x + 6 * std::sin(x / 45.0) * std::cos(y / 60.0); });
 }
 
-// Chains, smoothed routes and their absence agree with the plain Python
-// search (numpy, shapely, networkx, scipy) of tools/make_route_fixtures.py.
+// The route's vertices inside a hole of the plot, and its segments with a
+// stretch of positive length inside one.
+std::size_t hole_entries(const XYZList& path, const GEOSGeometry* plot, const GeosContext& geos) {
+  std::size_t n = 0;
+  for (const XYList& ring : geos.interiors(plot)) {
+    GeomPtr hole = geos.polygon(ring);
+    for (const XYZ& p : path) {
+      GeomPtr pt = geos.point(p.x, p.y);
+      n += GEOSContains_r(geos.handle(), hole.get(), pt.get()) == 1;
+    }
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      GeomPtr seg = geos.line({{path[i].x, path[i].y}, {path[i + 1].x, path[i + 1].y}});
+      GeomPtr inside = geos.own(GEOSIntersection_r(geos.handle(), seg.get(), hole.get()), "intersection");
+      n += geos.length(inside.get()) > 1e-9;
+    }
+  }
+  return n;
+}
+
+// With LW_ROUTE_PONDS_OUT set, the plot (WKT, first line) and the route (one
+// "x y z" line per point) go to <name>.txt there for the shapely check.
+void write_route_for_check(const std::string& name, const std::string& plot_wkt, const XYZList& path) {
+  const char* out = std::getenv("LW_ROUTE_PONDS_OUT");
+  if (!out) return;
+  std::string text = plot_wkt + "\n";
+  char buf[96];
+  for (const XYZ& p : path) {
+    std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g\n", p.x, p.y, p.z);
+    text += buf;
+  }
+  test::write_text(test::fs::path(out) / (name + ".txt"), text);
+}
+
+// Chains and smoothed routes agree with the plain Python search (numpy,
+// shapely, networkx, scipy) of tools/make_route_fixtures.py, which leaves out
+// the moves whose segment meets the plot's outline and searches a leg that
+// the corridor holds no path for over the whole plot. On plots with ponds the
+// route may keep to the chain where the curve would enter a pond, and no
+// point or segment of it lies inside one.
 TEST(ContourRoute, AgreesWithThePythonSearch) {
   GeosContext geos;
   const auto cases = test::load_route_cases();
-  ASSERT_EQ(cases.size(), 4u);
+  ASSERT_EQ(cases.size(), 6u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.has_chain);
     GeomPtr poly = geos.from_wkt(c.poly_wkt);
     const Grid2D& g = c.grid;
-    const RouteGraph graph = [&] {
-      GeomPtr zone = route_corridor(geos, c.points, 20.0, poly.get());
-      const auto f = gradient_fields(g);
-      return build_route_graph(g.ny, g.nx, corridor_mask(geos, zone.get(), g),
-                               [&](int r, int cc, int nr, int nc) { return move_cost(g, f, r, cc, nr, nc); });
-    }();
     std::vector<std::string> status;
     std::string why;
     const auto res = calculate_contour_path(c.points, g, poly.get(), geos,
                                             [&](const std::string& t) { status.push_back(t); }, &why);
-    EXPECT_EQ(status.size(), static_cast<std::size_t>(g.ny));
-    if (!c.has_chain) {
-      EXPECT_FALSE(res.has_value());
-      EXPECT_NE(why.find("không có lối đi bên trong lô nối điểm chọn thứ"), std::string::npos) << why;
-      continue;
-    }
-    EXPECT_EQ(route_legs(c.points, g, graph), c.chain);
+    // The grid rows are scanned once for the corridor, and once more for the
+    // whole plot where a leg has no path in the corridor (a notch of the
+    // outline, a pond across it).
+    const bool whole_plot = c.name == "cut" || c.name == "strip_pond";
+    EXPECT_EQ(status.size(), static_cast<std::size_t>(g.ny) * (whole_plot ? 2 : 1));
+    const std::vector<GridNode> chain = contour_route_chain(c.points, g, poly.get(), geos);
+    EXPECT_EQ(chain, c.chain);
     ASSERT_TRUE(res.has_value()) << why;
     ASSERT_EQ(res->size(), 1u);
     EXPECT_EQ((*res)[0].name, "Master_Route");
     const XYZList& path = (*res)[0].path;
+    write_route_for_check(c.name, c.poly_wkt, path);
+    if (c.path.empty()) {  // a plot with a pond
+      EXPECT_EQ(hole_entries(path, poly.get(), geos), 0u);
+      // The L-shaped pond shows the fault: the curve alone cuts its corner.
+      if (c.name == "ell_pond") EXPECT_GT(hole_entries(smooth_route_chain(chain, g), poly.get(), geos), 0u);
+      continue;
+    }
     ASSERT_EQ(path.size(), c.path.size());
     ASSERT_EQ(path.size(), 5 * c.chain.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -144,12 +186,50 @@ TEST(ContourRoute, UnknownHeightsAreNotRoutedOver) {
   std::string why;
   EXPECT_FALSE(calculate_contour_path({{20, 40}, {100, 40}}, g, plot.get(), geos, {}, &why).has_value());
   EXPECT_EQ(why,
-            "không có lối đi bên trong lô nối điểm chọn thứ 1 với điểm thứ 2. Hãy chọn thêm điểm dọc theo tuyến "
-            "mong muốn, bên trong lô.");
+            "không có lối đi nào bên trong lô nối điểm chọn thứ 1 với điểm thứ 2, kể cả khi đi vòng khắp lô: ao "
+            "hồ, ranh giới lô hoặc vùng không có số liệu cao độ chia cắt hai điểm. Hãy chọn các điểm trong cùng một "
+            "phần của lô.");
   for (int r = 10; r < 40; ++r) g.at(30, r) = 0.0;  // an opening at the bottom
   const auto res = calculate_contour_path({{20, 10}, {100, 10}}, g, plot.get(), geos, {});
   ASSERT_TRUE(res.has_value());
   for (const XYZ& p : (*res)[0].path) EXPECT_TRUE(std::isfinite(p.z));
+}
+
+// A pond 30 m wide between the two picks, with 150 m of open ground north
+// and south of it: the corridor round the picks holds no path, the plot
+// does, and the route goes round the pond. A plot whose two parts no path
+// joins is refused with what failed.
+TEST(ContourRoute, PondBetweenThePicksIsWalkedRound) {
+  GeosContext geos;
+  const Grid2D g = terrain(200, 150);
+  const std::string wkt = "POLYGON((1 1, 297 1, 297 397, 1 397, 1 1), (135 150, 165 150, 165 250, 135 250, 135 150))";
+  GeomPtr plot = geos.from_wkt(wkt);
+  std::vector<std::string> status;
+  std::string why;
+  const auto res = calculate_contour_path({{80, 200}, {220, 200}}, g, plot.get(), geos,
+                                          [&](const std::string& t) { status.push_back(t); }, &why);
+  ASSERT_TRUE(res.has_value()) << why;
+  EXPECT_EQ(status.size(), 400u);  // the corridor's rows, then the whole plot's
+  const XYZList& path = (*res)[0].path;
+  write_route_for_check("pond_between", wkt, path);
+  EXPECT_EQ(hole_entries(path, plot.get(), geos), 0u);
+  EXPECT_LT(std::hypot(path.front().x - 80, path.front().y - 200), 4.0);
+  EXPECT_LT(std::hypot(path.back().x - 220, path.back().y - 200), 4.0);
+  const bool round = std::any_of(path.begin(), path.end(), [](const XYZ& p) {
+    return p.x > 135 && p.x < 165 && (p.y < 150 || p.y > 250);
+  });
+  EXPECT_TRUE(round);
+
+  GeomPtr parts = geos.from_wkt("MULTIPOLYGON(((1 1, 140 1, 140 397, 1 397, 1 1)), ((160 1, 297 1, 297 397, 160 397, 160 1)))");
+  status.clear();
+  EXPECT_FALSE(calculate_contour_path({{80, 200}, {220, 200}, {250, 100}}, g, parts.get(), geos,
+                                      [&](const std::string& t) { status.push_back(t); }, &why)
+                   .has_value());
+  EXPECT_EQ(why,
+            "không có lối đi nào bên trong lô nối điểm chọn thứ 1 với điểm thứ 2, kể cả khi đi vòng khắp lô: ao "
+            "hồ, ranh giới lô hoặc vùng không có số liệu cao độ chia cắt hai điểm. Hãy chọn các điểm trong cùng một "
+            "phần của lô.");
+  EXPECT_EQ(status.size(), 400u);
 }
 
 TEST(ContourRoute, SelfCrossingsOfARoute) {

@@ -1,6 +1,8 @@
 #include "routes/corridor_grid.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,10 @@ TEST(SlopeFactor, BitForBitThePowOfTheGradeRatio) {
 
 // The corridor search against the graph search it replaces: the same nodes,
 // the same chains (ties included) and the same failures, on level and on
-// sloping ground, over corridors cut by plots with holes and grid-line edges.
+// sloping ground, over corridors cut by plots with holes, notches and
+// grid-line edges. In the graph a move whose segment meets the plot's outline
+// (GEOS's intersects) has no finite weight, and a leg that the corridor holds
+// no path for is searched again over the whole plot.
 TEST(CorridorSearch, SameChainsAsTheGraphSearch) {
   GeosContext geos;
   std::mt19937 rng(23);
@@ -39,28 +44,53 @@ TEST(CorridorSearch, SameChainsAsTheGraphSearch) {
   plots.push_back(geos.from_wkt("POLYGON((0 0, 90 0, 90 70, 0 70, 0 0), (30 20, 50 20, 50 40, 30 40, 30 20))"));
   plots.push_back(geos.from_wkt("POLYGON((10 10, 60 10, 60 50, 10 50, 10 10))"));
   plots.push_back(geos.from_wkt("MULTIPOLYGON(((0 0, 40 0, 40 70, 0 70, 0 0)), ((46 0, 90 0, 90 70, 46 70, 46 0)))"));
+  plots.push_back(geos.from_wkt("POLYGON((1 1, 89 1, 89 69, 1 69, 1 1), (43.3 8.1, 47.2 8.1, 47.2 60.5, 43.3 60.5, "
+                                "43.3 8.1), (12.5 30.2, 30.1 47.9, 31.8 46.2, 14.2 28.5, 12.5 30.2))"));
+  plots.push_back(geos.from_wkt("POLYGON((1 1, 89 1, 89 69, 55 69, 49.1 25.3, 41.3 69, 1 69, 1 1))"));
   const Grid2D grounds[] = {
       make_grid(36, 46, 0.0, 0.0, [](double, double) { return 7.0; }),
       make_grid(36, 46, 0.0, 0.0, [](double x, double y) { return 0.05 * x + std::sin(y / 7.0); }),
       make_grid(36, 46, 0.0, 0.0, [](double x, double y) { return 0.3 * std::round(x / 9.0) + 0.01 * y; }),
   };
   int found = 0, failed = 0;
-  for (int trial = 0; trial < 36; ++trial) {
+  for (int trial = 0; trial < 54; ++trial) {
     const Grid2D& g = grounds[trial % 3];
     XYList pts;
     for (int i = 0; i < 2 + trial % 4; ++i) pts.push_back({ux(rng), uy(rng)});
     const GEOSGeometry* plot = plots[(trial / 3) % plots.size()].get();
 
     const GradientFields f = gradient_fields(g);
+    GeomPtr walls = geos.own(GEOSBoundary_r(geos.handle(), plot), "boundary");
+    PreparedPtr walls_p = geos.prepare(walls.get());
+    auto graph_over = [&](const GEOSGeometry* zone) {
+      return build_route_graph(g.ny, g.nx, corridor_mask(geos, zone, g), [&](int r, int c, int nr, int nc) {
+        GeomPtr move = geos.line({{g.x(c), g.y(r)}, {g.x(nc), g.y(nr)}});
+        if (GEOSPreparedIntersects_r(geos.handle(), walls_p.get(), move.get()) == 1)
+          return std::numeric_limits<double>::infinity();
+        return move_cost(g, f, r, c, nr, nc);
+      });
+    };
     GeomPtr zone = route_corridor(geos, pts, 20.0, plot);
-    const RouteGraph graph = build_route_graph(g.ny, g.nx, corridor_mask(geos, zone.get(), g),
-                                               [&](int r, int c, int nr, int nc) { return move_cost(g, f, r, c, nr, nc); });
+    const RouteGraph graph = graph_over(zone.get());
+    std::optional<RouteGraph> whole;
     std::vector<GridNode> expected;
     bool expected_ok = true;
     try {
-      expected = route_legs(pts, g, graph);
+      for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+        const XYList leg{pts[i], pts[i + 1]};
+        std::vector<GridNode> sub;
+        try {
+          sub = route_legs(leg, g, graph);
+        } catch (const RouteLegError& e) {
+          if (e.kind() != RouteLegError::Kind::no_path) throw;
+          if (!whole) whole = graph_over(plot);
+          sub = route_legs(leg, g, *whole);
+        }
+        expected.insert(expected.end(), sub.begin() + (i == 0 ? 0 : 1), sub.end());
+      }
     } catch (const RouteLegError&) {
       expected_ok = false;
+      expected.clear();
     }
     std::vector<GridNode> chain;
     bool ok = true;
