@@ -63,9 +63,10 @@ void write_area_statistics(RunContext& run) {
   try {
     // A table of that name already there (another build's) is kept: this
     // one takes a free name beside it.
-    const fs::path desired = run.output_folder() / path_from_utf8(area_statistics_filename(run.safe_v_name, run.request.timemask));
-    const fs::path written = write_file_unique(
-        desired, area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text()));
+    const std::string area_filename = area_statistics_filename(run.safe_v_name, run.request.timemask);
+    const std::string bytes =
+        area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text());
+    const fs::path written = write_file_unique(run.output_folder() / path_from_utf8(area_filename), bytes);
     run.log("--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + path_to_utf8(written.filename()) + " ---");
   } catch (const std::exception& e) {
     run.error(std::string("LỖI xuất file CSV: ") + e.what());

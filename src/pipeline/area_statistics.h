@@ -19,8 +19,8 @@ std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, cons
 
 // The step of the run: nothing when the plan made no rows; otherwise writes
 // the table (atomically, under a free name when one of its name is there
-// already: "_2", "_3", ...) and logs the name written. A failure posts its error and
-// the run goes on.
+// already: "_2", "_3", ...) and logs the name written. A failure posts its
+// error and the run goes on.
 void write_area_statistics(RunContext& run);
 
 }  // namespace lw

@@ -126,10 +126,10 @@ StepEnd build_line_profile(RunContext& run) {
   const std::string now = format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S");
   // A report or picture of that name already there (another build's) is
   // kept: the run's own take free names beside it.
-  const std::string report_filename = path_to_utf8(
-      write_file_unique(run.output_folder() / path_from_utf8(fit_file_name("_LINE_REPORT_", run.request.namemask, ".txt")),
-                        line_report_text(run.name_b, now, final_3d_line, figures, text_line_end()))
-          .filename());
+  const fs::path report_path = write_file_unique(
+      run.output_folder() / path_from_utf8(fit_file_name("_LINE_REPORT_", run.request.namemask, ".txt")),
+      line_report_text(run.name_b, now, final_3d_line, figures, text_line_end()));
+  const std::string report_filename = path_to_utf8(report_path.filename());
 
   ProfileChart chart;
   chart.title = "Trắc dọc tuyến: " + run.name_b;
