@@ -390,7 +390,7 @@ std::string csv_record(const std::vector<std::string>& fields) {
 }
 
 std::string csv_safe_text(std::string_view text) {
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
     return "'" + std::string(text);
   return std::string(text);
 }

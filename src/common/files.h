@@ -87,7 +87,8 @@ std::string csv_field(std::string_view field);
 // Fields joined with "," and ended with CR LF.
 std::string csv_record(const std::vector<std::string>& fields);
 // A cell that comes from outside text (KML names, notes): a leading "=", "+",
-// "-" or "@" gets an apostrophe in front so spreadsheets never run it.
+// "-", "@", tab or carriage return gets an apostrophe in front so
+// spreadsheets never run it.
 std::string csv_safe_text(std::string_view text);
 
 }  // namespace lw

@@ -93,6 +93,11 @@ std::string one_line_text(std::string_view text) {
   return out;
 }
 
+bool is_layout_control(char32_t cp) {
+  return cp == 0x2028 || cp == 0x2029 || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 std::string pad_left(std::string_view text, size_t width) {
   const size_t n = code_point_count(text);
   std::string out = n < width ? std::string(width - n, ' ') : std::string();

@@ -21,6 +21,12 @@ std::string pad_left(std::string_view text, size_t width);
 // character (C0, DEL, C1) and the line and paragraph separators U+2028 and
 // U+2029 replaced by a blank, so a name can never start a line of its own.
 std::string one_line_text(std::string_view text);
+// Characters that break or reorder the text around them without being C0 or
+// C1 controls: the line and paragraph separators U+2028 and U+2029 and the
+// bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069). A file name that holds one
+// shows reversed or cut in a file manager ("Lô\u202Etxt.exe").
+bool is_layout_control(char32_t cp);
 
 // Character classes as Python's str methods define them.
 bool is_letter(char32_t cp);         // categories Lu, Ll, Lt, Lm, Lo

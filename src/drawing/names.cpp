@@ -5,7 +5,9 @@
 
 namespace lw {
 
-bool clean_name_keeps(char32_t c) { return c != U',' && c != U' ' && dxf::name_char_allowed(c); }
+bool clean_name_keeps(char32_t c) {
+  return c != U',' && c != U' ' && dxf::name_char_allowed(c) && !is_layout_control(c);
+}
 
 std::string remove_vietnamese_accents(std::string_view text) {
   if (text.empty()) return {};

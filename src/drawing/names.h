@@ -16,8 +16,10 @@ std::string remove_vietnamese_accents(std::string_view text);
 
 // Whether the cleaning of version prefixes and project names keeps `c`: a
 // character the DXF writer takes in names (dxf::name_char_allowed), other
-// than the comma and the blank. Every other character becomes "_", so every
-// cleaned name is one the writer accepts (and one a file name can carry).
+// than the comma, the blank and the layout controls (is_layout_control:
+// line separators, bidirectional marks). Every other character becomes "_",
+// so every cleaned name is one the writer accepts and one a file name can
+// carry without showing reversed or broken.
 bool clean_name_keeps(char32_t c);
 
 // Keeps letters (any script, accents kept), characters with a numeric value,

@@ -177,6 +177,10 @@ class Document {
   // renamed when complete. Throws std::runtime_error when the file cannot be
   // written.
   void save(const std::filesystem::path& path) const;
+  // The same, but never over an existing entry: when `path` is taken the
+  // drawing goes under the first free name "<stem>_2<ext>", ... Returns the
+  // path written.
+  std::filesystem::path save_new(const std::filesystem::path& path) const;
   // Writes the drawing as DXF text to `out`.
   void write(std::ostream& out) const;
 

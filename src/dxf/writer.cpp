@@ -774,4 +774,8 @@ void Document::save(const std::filesystem::path& path) const {
   write_file_atomic_stream(path, [this](std::ostream& out) { write(out); });
 }
 
+std::filesystem::path Document::save_new(const std::filesystem::path& path) const {
+  return write_file_unique_stream(path, [this](std::ostream& out) { write(out); });
+}
+
 }  // namespace lw::dxf

@@ -6,15 +6,17 @@
 #include "common/local_time.h"
 #include "common/name_fit.h"
 #include "common/numbers.h"
+#include "common/unicode.h"
 #include "site_input/build_launch.h"
 
 namespace lw {
 
 namespace {
 
-// The KML file's name with every ".kml" removed in one pass (as the project
-// name's key is made).
-std::string map_name(const std::string& kml_path) { return kml_name_key(kml_path); }
+// A free text line of the table holding outside text (the KML file's name,
+// the version prefix): one line whatever the text holds, and one cell, so a
+// comma in the text never starts a cell a spreadsheet would run.
+std::string free_line(const std::string& text) { return csv_field(one_line_text(text)) + "\n"; }
 
 std::string local_time_text() { return format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 
@@ -41,8 +43,8 @@ std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, cons
 
   std::string out(kUtf8Bom);
   out += "--- BÁO CÁO THÔNG SỐ KỸ THUẬT DỰ ÁN ---\n";
-  out += "--- TÊN SƠ ĐỒ: " + map_name(kml_path) + " ---\n";
-  out += "--- PHIÊN BẢN: " + v_name + " ---\n";
+  out += free_line("--- TÊN SƠ ĐỒ: " + kml_name_key(kml_path) + " ---");
+  out += free_line("--- PHIÊN BẢN: " + v_name + " ---");
   out += "Ngày thực hiện: " + written_at + "\n\n";
   out += csv_record({"STT", "MÃ", "TÊN ĐỐI TƯỢNG", "DIỆN TÍCH - ĐỘ DÀI", "NOTE"});
   int current_stt = 1;
@@ -60,11 +62,13 @@ std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, cons
 void write_area_statistics(RunContext& run) {
   if (run.areareport_data.empty()) return;
   try {
+    // A table of that name already there (another build's) is kept: this
+    // one takes a free name beside it.
     const std::string area_filename = area_statistics_filename(run.safe_v_name, run.request.timemask);
-    const fs::path areareport_path = run.output_folder() / path_from_utf8(area_filename);
-    write_file_atomic(areareport_path,
-                      area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text()));
-    run.log("--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + area_filename + " ---");
+    const std::string bytes =
+        area_statistics_bytes(run.areareport_data, run.request.kml_path, run.v_name, local_time_text());
+    const fs::path written = write_file_unique(run.output_folder() / path_from_utf8(area_filename), bytes);
+    run.log("--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + path_to_utf8(written.filename()) + " ---");
   } catch (const std::exception& e) {
     run.error("LỖI xuất file CSV: " + failure_text(e));
   }

@@ -18,8 +18,9 @@ std::string area_statistics_bytes(const std::vector<AreaReportEntry>& rows, cons
                                   const std::string& v_name, const std::string& written_at);
 
 // The step of the run: nothing when the plan made no rows; otherwise writes
-// the table (atomically) and logs its name. A failure posts its error and
-// the run goes on.
+// the table (atomically, under a free name when one of its name is there
+// already: "_2", "_3", ...) and logs the name written. A failure posts its
+// error and the run goes on.
 void write_area_statistics(RunContext& run);
 
 }  // namespace lw

@@ -124,10 +124,13 @@ StepEnd build_line_profile(RunContext& run) {
   run.msp().add_polyline3d(final_3d_line, false, {.layer = l_road});
 
   const ProfileFigures figures = profile_figures(final_3d_line);
-  const std::string report_filename = fit_file_name("_LINE_REPORT_", run.request.namemask, ".txt");
   const std::string now = format_local_time(std::time(nullptr), "%d/%m/%Y %H:%M:%S");
-  write_file_atomic(run.output_folder() / path_from_utf8(report_filename),
-                    line_report_text(run.name_b, now, final_3d_line, figures, text_line_end()));
+  // A report or picture of that name already there (another build's) is
+  // kept: the run's own take free names beside it.
+  const fs::path report_path = write_file_unique(
+      run.output_folder() / path_from_utf8(fit_file_name("_LINE_REPORT_", run.request.namemask, ".txt")),
+      line_report_text(run.name_b, now, final_3d_line, figures, text_line_end()));
+  const std::string report_filename = path_to_utf8(report_path.filename());
 
   ProfileChart chart;
   chart.title = "Trắc dọc tuyến: " + run.name_b;
@@ -138,7 +141,7 @@ StepEnd build_line_profile(RunContext& run) {
   chart.fill_base = figures.z_min - 2.0;
   const std::string png = run.window.render_profile_chart(chart);
   if (png.empty()) throw std::runtime_error("không vẽ được biểu đồ trắc dọc");
-  write_file_atomic(run.output_folder() / path_from_utf8(fit_file_name("_PROFILE_", run.request.namemask, ".png")), png);
+  write_file_unique(run.output_folder() / path_from_utf8(fit_file_name("_PROFILE_", run.request.namemask, ".png")), png);
 
   run.window.show_info("Hoàn thành", "Đã xuất báo cáo và bảng cao độ chi tiết!\nFile: " + report_filename);
   return StepEnd::go_on;

@@ -54,18 +54,35 @@ fs::path inside(const fs::path& folder, const std::string& name) {
   return folder / path_from_utf8(name);
 }
 
-// The "csv" subfolder of the project folder, for the tables. A link standing
-// there is refused, never followed: it would send the tables out of the
-// project folder.
+// The "csv" subfolder of the project folder, for the tables, made when
+// missing. A link standing there is refused, never followed: it would send
+// the tables out of the project folder.
 fs::path csv_folder_of(const fs::path& folder) {
   const fs::path csv = folder / "csv";
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(csv, ec)))
+  const fs::file_status st = fs::symlink_status(csv, ec);
+  if (fs::is_symlink(st))
     throw std::runtime_error("Thư mục \"csv\" trong thư mục dự án là một liên kết (symbolic link) nên không ghi "
                              "bảng CSV vào đó: " +
                              text_excerpt(path_to_utf8(csv)) +
                              ". Hãy xóa hoặc đổi tên liên kết này rồi chạy lại; chương trình sẽ tự tạo thư mục csv.");
+  if (fs::is_directory(st)) return csv;
+  if (fs::exists(st))
+    throw std::runtime_error("Không tạo được thư mục \"csv\" trong thư mục dự án vì đã có một tệp cùng tên: " +
+                             text_excerpt(path_to_utf8(csv)) + ". Hãy xóa hoặc đổi tên tệp này rồi chạy lại.");
+  std::error_code made;
+  if (!fs::create_directory(csv, made) && !fs::is_directory(fs::symlink_status(csv, ec)))
+    throw std::runtime_error("Không tạo được thư mục \"csv\" trong thư mục dự án: " + text_excerpt(path_to_utf8(csv)) +
+                             (made ? " (" + made.message() + ")" : "") +
+                             ". Hãy kiểm tra quyền ghi và chỗ trống của ổ đĩa rồi chạy lại.");
   return csv;
+}
+
+// Writes a report or table of the run under `name` in `folder`, or under a
+// free name beside it when that name is taken (another build's file is never
+// replaced). Returns the name written.
+std::string write_own(const fs::path& folder, const std::string& name, std::string_view bytes) {
+  return path_to_utf8(write_file_unique(inside(folder, name), bytes).filename());
 }
 
 std::string local_now() { return format_local_time(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
@@ -234,19 +251,16 @@ void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlant
   const PlantingState& st = run.planting;
   const fs::path folder = run.output_folder();
   try {
-    const fs::path report_path = inside(folder, plot_report_name(cid));
-    write_file_atomic(report_path, plot_report_text(r, *st.p_row, st.offsets.size(), text_line_end()));
-    run.log("Đã xuất báo cáo: " + path_to_utf8(report_path.filename()));
+    const std::string written =
+        write_own(folder, plot_report_name(cid), plot_report_text(r, *st.p_row, st.offsets.size(), text_line_end()));
+    run.log("Đã xuất báo cáo: " + written);
   } catch (const std::exception& e) {
     run.error("Lỗi xuất file TXT: " + failure_text(e));
   }
-  const fs::path csv_folder = folder / "csv";
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(csv_folder, ec))) fs::create_directories(csv_folder);
   try {
-    const fs::path csv_path = inside(csv_folder_of(folder), plot_table_name(cid));
-    write_file_atomic(csv_path, plot_report_table(r, *st.p_row, st.offsets.size()));
-    run.log("Đã xuất CSV chi tiết: " + path_to_utf8(csv_path.filename()));
+    const std::string written =
+        write_own(csv_folder_of(folder), plot_table_name(cid), plot_report_table(r, *st.p_row, st.offsets.size()));
+    run.log("Đã xuất CSV chi tiết: " + written);
   } catch (const std::exception& e) {
     run.error("Lỗi xuất file CSV chi tiết: " + failure_text(e));
   }
@@ -258,16 +272,17 @@ void write_planting_reports(RunContext& run) {
   const fs::path folder = run.output_folder();
   const std::string& namemask = run.request.namemask;
   try {
-    const fs::path path = inside(folder, batch_report_name(namemask, run.request.timemask));
-    write_file_atomic(path, batch_report_text(st, namemask, run.target_indices.size(), local_now(), text_line_end()));
-    run.log("Đã xuất báo cáo tổng hợp hàng loạt: " + path_to_utf8(path.filename()));
+    const std::string written =
+        write_own(folder, batch_report_name(namemask, run.request.timemask),
+                  batch_report_text(st, namemask, run.target_indices.size(), local_now(), text_line_end()));
+    run.log("Đã xuất báo cáo tổng hợp hàng loạt: " + written);
   } catch (const std::exception& e) {
     run.error("Lỗi xuất báo cáo tổng hợp: " + failure_text(e));
   }
   try {
-    const fs::path path = inside(csv_folder_of(folder), batch_table_name(namemask));
-    write_file_atomic(path, batch_report_table(st, namemask, local_now()));
-    run.log("Đã xuất CSV tổng hợp: " + path_to_utf8(path.filename()));
+    const std::string written =
+        write_own(csv_folder_of(folder), batch_table_name(namemask), batch_report_table(st, namemask, local_now()));
+    run.log("Đã xuất CSV tổng hợp: " + written);
   } catch (const std::exception& e) {
     run.error("Lỗi xuất CSV tổng hợp: " + failure_text(e));
   }

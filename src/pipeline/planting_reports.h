@@ -36,9 +36,11 @@ std::string batch_report_text(const PlantingState& st, const std::string& namema
 std::string batch_report_table(const PlantingState& st, const std::string& namemask, const std::string& written_at);
 
 // Writes the text report and the table of the plot stored under `cid`, each
-// with its own error message on failure. Creating the "csv" subfolder is
-// not guarded: its failure ends the run. A link standing at "csv" is never
-// written through: each table then fails with its own message.
+// with its own error message on failure, and logs the names written. A
+// "csv" subfolder that cannot be made (a file or a link standing there, no
+// right to write, a full disk) fails that table alone with its message: the
+// run goes on with the next plot. A file of the same name already there
+// (another build's) is kept; the run's own takes a free name ("_2", ...).
 void write_plot_reports(RunContext& run, const std::string& cid, const PlotPlantingResult& r);
 
 }  // namespace lw

@@ -9,9 +9,11 @@ namespace lw {
 void start_drawings(RunContext& run);
 
 // Composes the file names (shortened by fit_file_name when the project name
-// makes them longer than 255 bytes) and writes `doc`, then `doc2`, into the project
-// folder (each through a temporary file renamed when complete). Throws on
-// failure; the run's outer handler reports it.
+// makes them longer than 255 bytes) and writes `doc`, then `doc2`, into the
+// project folder (each through a temporary file renamed when complete), never
+// over a file already there: a taken name gets "_2", "_3", ... and the run's
+// names and paths are the ones written. Throws on failure; the run's outer
+// handler reports it.
 void save_result_drawings(RunContext& run);
 
 }  // namespace lw

@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "common/name_fit.h"
 #include "common/unicode.h"
+#include "site_input/build_launch.h"
 
 namespace lw {
 
@@ -22,23 +23,16 @@ bool floor_without_bench(const FloorRecord& fl) { return fl.h == 0.0 && fl.w == 
 
 }  // namespace
 
-std::string kml_base(const std::string& kml_path) {
-  std::string base = path_to_utf8(path_from_utf8(kml_path).filename());
-  const std::string ext = ".kml";
-  for (std::size_t at = base.find(ext); at != std::string::npos; at = base.find(ext, at)) base.erase(at, ext.size());
-  return base;
-}
+std::string kml_base(const std::string& kml_path) { return one_line_text(kml_name_key(kml_path)); }
 
 std::string file_name_safe(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool bad = u < 0x20 || u == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
-                     c == '"' || c == '<' || c == '>' || c == '|';
-    out += bad ? '_' : c;
+  std::u32string out;
+  for (char32_t c : utf8_to_u32(name)) {
+    const bool bad = c < 0x20 || (c >= 0x7F && c < 0xA0) || is_layout_control(c) || c == U'\\' || c == U'/' ||
+                     c == U':' || c == U'*' || c == U'?' || c == U'"' || c == U'<' || c == U'>' || c == U'|';
+    out.push_back(bad ? U'_' : c);
   }
-  return out;
+  return u32_to_utf8(out);
 }
 
 std::string terrace_report_filename(const std::string& mode, const std::string& name_b,

@@ -34,11 +34,13 @@ std::string terrace_report_text(const TerraceReportInput& in, std::string_view l
 std::string terrace_report_filename(const std::string& mode, const std::string& name_b,
                                     const std::string& adaptiveinfo);
 
-// A name as a plain file name: "\\", "/", ":", "*", "?", "\"", "<", ">", "|"
-// and control characters become "_".
+// A name as a plain file name: "\\", "/", ":", "*", "?", "\"", "<", ">", "|",
+// control characters (C0, DEL, C1) and layout controls (is_layout_control)
+// become "_".
 std::string file_name_safe(std::string_view name);
 
-// The KML file's name without its folder, every ".kml" removed.
+// The KML file's name without its folder, every ".kml" removed, as one line
+// of a report (one_line_text: a line break in the name starts no line).
 std::string kml_base(const std::string& kml_path);
 
 // Writes the report into `folder` under its file name, or with "_2", "_3", ...

@@ -76,19 +76,29 @@ std::string elevation_extension(const std::string& path) {
 }
 
 ProjectFolder make_project_folder(const std::string& kml_path, const std::string& namemask) {
-  const fs::path folder = path_from_utf8(kml_path).parent_path() / path_from_utf8(namemask);
-  ProjectFolder out{path_to_utf8(folder), false};
+  const fs::path parent = path_from_utf8(kml_path).parent_path();
+  const fs::path first = parent / path_from_utf8(namemask);
   std::error_code ec;
-  const auto st = fs::symlink_status(folder, ec);
-  if (fs::exists(st)) {
-    if (fs::is_directory(fs::status(folder, ec))) return out;
-    throw std::runtime_error("đã có một tệp không phải thư mục tại " + text_excerpt(out.path));
+  // A link standing there is refused, never followed: it would send every
+  // output of the build out of the site's folder.
+  if (fs::is_symlink(fs::symlink_status(first, ec)))
+    throw std::runtime_error("thư mục dự án \"" + text_excerpt(namemask) +
+                             "\" bên cạnh tệp KML là một liên kết (symbolic link) nên không ghi kết quả vào đó: " +
+                             text_excerpt(path_to_utf8(first)) + ". Hãy xóa hoặc đổi tên liên kết này rồi dựng lại");
+  if (!parent.empty() && !fs::is_directory(parent, ec)) fs::create_directories(parent, ec);
+  // A name already taken (another build's folder of the same second, or
+  // anything else) is left alone: the build gets the first free name. The
+  // folder is made by this call itself, so it holds nothing of anyone else.
+  for (int n = 1; n <= 10000; ++n) {
+    const std::string name = n == 1 ? namemask : fit_file_name("", namemask, "_" + std::to_string(n));
+    const fs::path folder = parent / path_from_utf8(name);
+    ec.clear();
+    if (fs::create_directory(folder, ec)) return {path_to_utf8(folder), name, true};
+    if (ec && ec != std::errc::file_exists)
+      throw std::runtime_error("không tạo được thư mục " + text_excerpt(path_to_utf8(folder)) + " (" + ec.message() +
+                               ")");
   }
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw std::runtime_error("không tạo được thư mục " + text_excerpt(out.path) + (ec ? " (" + ec.message() + ")" : ""));
-  out.created = true;
-  return out;
+  throw std::runtime_error("không còn tên trống cho thư mục dự án " + text_excerpt(path_to_utf8(first)));
 }
 
 LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports) {
@@ -146,9 +156,12 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
   }
 
   try {
-    const std::string namemask = make_namemask(choice.kml_path, list_names, choice.timemask);
-    const ProjectFolder folder = make_project_folder(choice.kml_path, namemask);
-    if (folder.created) ports.write_log("Tạo thư mục dự án: " + namemask);
+    const ProjectFolder folder =
+        make_project_folder(choice.kml_path, make_namemask(choice.kml_path, list_names, choice.timemask));
+    // The project name is the folder's own name, a free one when the first
+    // was taken.
+    const std::string& namemask = folder.name;
+    ports.write_log("Tạo thư mục dự án: " + namemask);
 
     BuildRequest params;
     params.idx = idx;

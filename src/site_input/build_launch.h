@@ -43,11 +43,16 @@ std::string make_namemask(const std::string& kml_path, const std::vector<std::st
 // a dot that only leads the name does not count).
 std::string elevation_extension(const std::string& path);
 
-// The project folder beside the KML file. Made (with missing parents) when
-// nothing stands there, reused when it is a folder already. Throws
-// std::runtime_error when it cannot be made or something else stands there.
+// A new project folder beside the KML file, made by this call (with missing
+// parents). When something stands under `namemask` already (a folder of
+// another build of the same second, a file) it is left alone and the folder
+// takes the first free name namemask + "_2", "_3", ... (fit_file_name keeps
+// it within 255 bytes); `name` is the name made. Throws std::runtime_error
+// when a link stands under `namemask` (never followed) or the folder cannot
+// be made.
 struct ProjectFolder {
   std::string path;
+  std::string name;
   bool created = false;
 };
 ProjectFolder make_project_folder(const std::string& kml_path, const std::string& namemask);

@@ -464,6 +464,14 @@ bool execute_step1_batch(const std::string& kml_path, const std::string& name, c
     const std::string mask = timemask ? timemask() : local_timemask();
     const std::string document = sampling_document(sampling_folder_title(name, mode, step_m), valid_pts);
     const fs::path folder = path_from_utf8(kml_path).parent_path() / path_from_utf8(kSamplingFolderName);
+    // A link standing there is refused, never followed: it would send the
+    // point files out of the site's folder.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      throw std::runtime_error("Thư mục \"" + std::string(kSamplingFolderName) +
+                               "\" bên cạnh tệp KML là một liên kết (symbolic link) nên không ghi tệp điểm vào đó: " +
+                               text_excerpt(path_to_utf8(folder)) +
+                               ". Hãy xóa hoặc đổi tên liên kết này rồi chạy lại; chương trình sẽ tự tạo thư mục.");
     fs::create_directories(folder);
     // A file that appears under the chosen name meanwhile is never replaced.
     write_file_unique(folder / path_from_utf8(sampling_file_name(name, mode, step_m, mask)), document);

@@ -57,7 +57,8 @@ using TimemaskFn = std::function<std::string()>;
 // `kml_path`. True when the file was written. On false exactly one line has
 // been logged: "   ! Không tạo được điểm nào cho <name>" when no point
 // resulted, "LỖI: <text>" on any failure. Never throws. An existing file is
-// never replaced: a name already taken gets a numbered suffix.
+// never replaced: a name already taken gets a numbered suffix. A link
+// standing at "Rải điểm" is refused ("LỖI: ..."), never followed.
 bool execute_step1_batch(const std::string& kml_path, const std::string& name, const KmlFeature& geom,
                          const std::string& mode, double step_m, const Step1LogFn& write_log,
                          const TimemaskFn& timemask = local_timemask);

@@ -150,9 +150,15 @@ TEST(Files, CsvQuotesOnlyWhenNeeded) {
   EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(csv_record({"1", "", "Lô A, B", "0.5 ha"}), "1,,\"Lô A, B\",0.5 ha\r\n");
-  EXPECT_EQ(csv_safe_text("=SUM(A1)"), "'=SUM(A1)");
-  EXPECT_EQ(csv_safe_text("-5"), "'-5");
-  EXPECT_EQ(csv_safe_text("Lô 1"), "Lô 1");
+  // Cells a spreadsheet would run (a leading tab or carriage return is
+  // dropped by some on import, leaving what follows as the cell) get an
+  // apostrophe; the same signs further in do not.
+  const std::vector<std::pair<std::string, std::string>> cells = {
+      {"=SUM(A1)", "'=SUM(A1)"}, {"-5", "'-5"},         {"+1", "'+1"},       {"@A1", "'@A1"},
+      {"\t=1+1", "'\t=1+1"},     {"\r=1+1", "'\r=1+1"}, {"Lô 1", "Lô 1"},    {"a\t=1", "a\t=1"},
+      {"Lô\r", "Lô\r"},          {"", ""},
+  };
+  for (const auto& [cell, want] : cells) EXPECT_EQ(csv_safe_text(cell), want) << cell;
 }
 
 }  // namespace

@@ -51,6 +51,15 @@ TEST(AreaStatisticsTest, MapNameDropsLowerCaseKmlOnly) {
   EXPECT_EQ(name_line("/p.kml/Đồi chè.kml"), "Đồi chè");
 }
 
+TEST(AreaStatisticsTest, OutsideTextInTheFreeLinesStaysOneLineAndOneCell) {
+  // The site file's name and the version prefix: a line break or separator
+  // is a blank, and a comma or quote keeps the whole line one quoted cell.
+  const std::string got = area_statistics_bytes({}, "/x/Khu A,=1+1\nSTT\u2028\"x\".kml", "V1,@A1", "d");
+  EXPECT_EQ(got.substr(0, got.find("Ngày")), "\xEF\xBB\xBF--- BÁO CÁO THÔNG SỐ KỸ THUẬT DỰ ÁN ---\n"
+                                           "\"--- TÊN SƠ ĐỒ: Khu A,=1+1 STT \"\"x\"\" ---\"\n"
+                                           "\"--- PHIÊN BẢN: V1,@A1 ---\"\n");
+}
+
 TEST(AreaStatisticsTest, RunWritesFileOnlyWithRows) {
   test::TempDir dir;
   test::ScriptedWindow w;

@@ -46,6 +46,7 @@ struct RunOutput {
   std::vector<std::string> names;
   std::size_t errors = 0;
   std::string last;
+  fs::path folder;  // the project folder
 };
 
 // The layer names of a DXF file's LAYER table.
@@ -67,18 +68,18 @@ std::vector<std::string> dxf_layers(const fs::path& path) {
 }
 
 RunOutput run_mode(const std::string& mode, const std::string& letters, const ElevationPoints& ground,
-                   const fs::path& root) {
+                   const fs::path& root, const std::string& kml_file = "site.kml") {
   fs::create_directories(root);
-  const std::string kml = path_to_utf8(root / "site.kml");
-  write_file_atomic(root / "site.kml",
+  const std::string kml = path_to_utf8(root / path_from_utf8(kml_file));
+  write_file_atomic(path_from_utf8(kml),
                     "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>");
   const std::vector<KmlFeature> features = site(letters);
   const bool on_line = mode == "3dRoad" || mode == "line";
   const std::vector<int> selected = on_line ? std::vector<int>{2} : std::vector<int>{0, 1};
   // The project name as Step 2 makes it from the first selected plot, and
   // its folder beside the KML file.
-  const std::string namemask = make_namemask(kml, {features[selected[0]].name}, kTime);
-  const ProjectFolder folder = make_project_folder(kml, namemask);
+  const ProjectFolder folder = make_project_folder(kml, make_namemask(kml, {features[selected[0]].name}, kTime));
+  const std::string& namemask = folder.name;
 
   auto req = test::make_request(mode, features, folder.path);
   req.kml_path = kml;
@@ -113,6 +114,7 @@ RunOutput run_mode(const std::string& mode, const std::string& letters, const El
   worker_build_3d(w, req);
 
   RunOutput out;
+  out.folder = path_from_utf8(folder.path);
   const auto msgs = w.log_queue.take_all();
   for (const auto& m : msgs) out.errors += m.kind == "error";
   out.last = msgs.empty() ? "" : msgs.back().kind + "|" + msgs.back().text;
@@ -214,6 +216,43 @@ TEST(LongNamesRun, EveryModeWritesEveryFileAndLayerUnderShortenedNames) {
       EXPECT_EQ(count_starting(want, "_PROFILE_site_N.png"), 1u);
     }
   }
+}
+
+// The site file's own name stands in the reports' headers and the area
+// table: a line break, a line separator or a comma and formula in it forge
+// no line and no cell, and the project folder's name holds none of them nor
+// a direction override. (tests/checks/long_names_check.py parses the tables
+// with Python's csv module.)
+TEST(LongNamesRun, SiteFileNameForgesNoLineOrCell) {
+  const char* keep = std::getenv("LW_LONG_NAMES_OUT");
+  test::TempDir tmp;
+  const fs::path out = keep ? path_from_utf8(keep) : tmp.path();
+  const std::string letters = repeat("ệ", 3);
+  const ElevationPoints ground = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), site(letters),
+      [](const std::string&) {});
+  ASSERT_FALSE(ground.failed) << ground.error;
+  const RunOutput run =
+      run_mode("contour", letters, ground, out / "hostile_site", "Khu A,=1+1\nSTT giả\u2028\u202Exlsx.kml");
+  EXPECT_EQ(run.last, "done|--- ĐÃ HOÀN THÀNH TÁC VỤ ---");
+  EXPECT_EQ(run.folder.filename(), path_from_utf8("Khu_A__1+1_STT_giả__xlsx_" + letters + "1_" + kTime));
+  const std::string shown = "Khu A,=1+1 STT giả \u202Exlsx";
+  std::size_t tables = 0, reports = 0;
+  for (const auto& e : fs::recursive_directory_iterator(run.folder)) {
+    const std::string name = path_to_utf8(e.path().filename());
+    const std::string text = e.is_regular_file() ? test::read_text(e.path()) : "";
+    if (name.starts_with("THONG_KE_SO_DO_")) {
+      ++tables;
+      // The line is one cell of one record, whole.
+      EXPECT_NE(text.find("\n\"--- TÊN SƠ ĐỒ: " + shown + " ---\"\n--- PHIÊN BẢN: V1 ---\n"), std::string::npos)
+          << text.substr(0, 200);
+    } else if (name.starts_with("REPORT_")) {
+      ++reports;
+      EXPECT_NE(text.find("\nSƠ ĐỒ: " + shown + "\nKhu: "), std::string::npos) << text.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(tables, 1u);
+  EXPECT_EQ(reports, 4u);  // a terrace and a terrace-line report per plot
 }
 
 }  // namespace

@@ -334,6 +334,40 @@ TEST(PlantingReports, AFileNamedCsvFailsOnlyTheTables) {
   EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
 }
 
+TEST(PlantingReports, ACsvFolderThatCannotBeMadeFailsOnlyTheTables) {
+  // A project folder whose path leaves no room for "/csv" within the
+  // system's path limit: nothing can be made in it, whoever runs the test.
+  test::TempDir dir;
+  const std::size_t limit = 4095;  // PATH_MAX less its terminating zero
+  std::string project = path_to_utf8(dir.path());
+  while (project.size() + 1 < limit - 3) {
+    const std::size_t room = limit - 3 - project.size() - 1;
+    project += "/" + std::string(std::min<std::size_t>(room, 200), 'd');
+  }
+  ASSERT_TRUE(fs::create_directories(project)) << project.size();
+  std::error_code ec;
+  ASSERT_FALSE(fs::create_directory(project + "/csv", ec));
+  test::ScriptedWindow w;
+  w.text_answers = {"4326", "V1"};
+  w.planting_answers = {PlantingRowParams{}};
+  auto req = two_plot_request(dir);
+  req.output_folder = project;
+  worker_build_3d(w, req);
+  std::vector<std::string> errors;
+  std::string csv_error;
+  for (const auto& m : w.log_queue.take_all())
+    if (m.kind == "error") {
+      errors.push_back(m.text.substr(0, m.text.find(':')));
+      if (m.text.starts_with("Lỗi xuất file CSV chi tiết")) csv_error = m.text;
+    }
+  // Both plots are planted and reported on; the drawings then cannot be
+  // saved there either, which ends the run as any failure to save does.
+  EXPECT_EQ(errors, (std::vector<std::string>{"Lỗi xuất file TXT", "Lỗi xuất file CSV chi tiết", "Lỗi xuất file TXT",
+                                              "Lỗi xuất file CSV chi tiết", "Lỗi xuất báo cáo tổng hợp",
+                                              "Lỗi xuất CSV tổng hợp", "Lỗi luồng phụ"}));
+  EXPECT_NE(csv_error.find(": Không tạo được thư mục \"csv\" trong thư mục dự án: "), std::string::npos) << csv_error;
+}
+
 TEST(PlantingReports, ACsvLinkIsNeverWrittenThrough) {
   // A "csv" link to a folder outside the project, and one that points
   // nowhere: the tables are refused with the folder named, nothing lands

@@ -1,5 +1,7 @@
 // Whole build runs, headless, with scripted answers.
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -176,15 +178,30 @@ TEST(RunModesTest, OuterFailuresEndWithTheirErrorAlone) {
   }
 }
 
-TEST(RunModesTest, SavingReplacesFilesOfTheSameName) {
+// Files of the run's names already in the folder (another build's) are
+// kept; the run's own go beside them, and its messages name what it wrote.
+TEST(RunModesTest, SavingKeepsFilesAlreadyThere) {
   test::TempDir dir;
   test::write_text(dir / "2D_Result_3dRoad_DuAn_.dxf", "old");
+  test::write_text(dir / "3D_Result_3dRoad_DuAn_.dxf", "old");
+  test::write_text(dir / "3D_Result_3dRoad_DuAn__2.dxf", "old");
+  test::write_text(dir / kCsv, "old");
   test::ScriptedWindow w;
   w.text_answers = {"4326", "Bản 1"};
   w.road_answers = {std::nullopt};
   worker_build_3d(w, test::make_request("3dRoad", test::plan_site(), path_to_utf8(dir.path())));
-  EXPECT_NE(test::read_text(dir / "2D_Result_3dRoad_DuAn_.dxf"), "old");
-  EXPECT_EQ(file_names(dir.path()).size(), 3u);
+  for (const char* old : {"2D_Result_3dRoad_DuAn_.dxf", "3D_Result_3dRoad_DuAn_.dxf", "3D_Result_3dRoad_DuAn__2.dxf"})
+    EXPECT_EQ(test::read_text(dir / old), "old") << old;
+  EXPECT_EQ(test::read_text(dir / kCsv), "old");
+  EXPECT_EQ(test::read_text(dir / "2D_Result_3dRoad_DuAn__2.dxf").substr(0, 9), "  0\nSECTI");
+  EXPECT_EQ(test::read_text(dir / "3D_Result_3dRoad_DuAn__3.dxf").substr(0, 9), "  0\nSECTI");
+  const std::string csv2 = "THONG_KE_SO_DO_BAN_1_2025-03-05-140709_2.csv";
+  EXPECT_NE(test::read_text(dir / csv2).find("--- PHIÊN BẢN: Bản 1 ---"), std::string::npos);
+  EXPECT_EQ(file_names(dir.path()).size(), 7u);
+  const auto msgs = w.log_queue.take_all();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(), QueueMessage{"log", "--- ĐÃ XUẤT BÁO CÁO PHÂN NHÓM: " + csv2 + " ---"}),
+            msgs.end());
+  EXPECT_EQ(w.calls.back().text, "Đã xuất file báo cáo và 3D hoàn chỉnh!\nFile: 3D_Result_3dRoad_DuAn__3.dxf");
 }
 
 TEST(RunModesTest, OverlappingRunsKeepTheirOwnFrames) {
@@ -256,45 +273,133 @@ TEST(RunModesTest, SiteFromKmlFile) {
   EXPECT_NE(table.find(",\"đất dốc, trồng chè\"\r\n"), std::string::npos);
 }
 
-// The text with the local times it holds ("18/12/2026 06:06:30") blanked:
-// builds a second apart write different times.
+// The text with the local times it holds ("18/12/2026 06:06:30",
+// "2026-12-18 06:06:30") blanked: builds a second apart write different
+// times.
 std::string without_clock(const std::string& text) {
-  static const std::regex clock(R"(\d\d/\d\d/\d{4} \d\d:\d\d(:\d\d)?)");
+  static const std::regex clock(R"((\d\d/\d\d/\d{4}|\d{4}-\d\d-\d\d) \d\d:\d\d(:\d\d)?)");
   return std::regex_replace(text, clock, "<time>");
 }
 
-// Three whole builds of one site into one folder at the same time: each
-// ends as a lone build does, and the folder then holds the files a lone
-// build writes, each whole (files of one name are replaced whole, or kept
-// beside under a new name where the build never overwrites).
-TEST(RunModesTest, ThreeOverlappingBuildsIntoOneFolder) {
-  test::TempDir alone_dir, shared;
-  const ScriptedKmlRun alone = run_kml_fixture(alone_dir.path());
-  ASSERT_NE(alone.last.text.find("Mốc_00 cổng"), std::string::npos);  // its closing message
-  std::vector<ScriptedKmlRun> runs(3);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { runs[i] = run_kml_fixture(shared.path()); });
-  for (auto& t : threads) t.join();
-  for (const ScriptedKmlRun& r : runs) {
-    EXPECT_EQ(r.last, alone.last);
-    EXPECT_EQ(r.rows, alone.rows);
-  }
-  const std::vector<std::string> lone_files = file_names(alone_dir.path());
-  ASSERT_FALSE(lone_files.empty());
-  for (const std::string& name : file_names(shared.path())) {
-    // Every file is one a lone build writes, or a copy of one kept beside it
-    // under a new name: same stem, same extension, the same bytes.
-    std::string twin;
-    for (const std::string& lone : lone_files) {
-      const auto dot = lone.rfind('.');
-      if (name == lone || (name.size() > lone.size() && name.compare(0, dot, lone, 0, dot) == 0 &&
-                           name.substr(name.rfind('.')) == lone.substr(dot)))
-        twin = lone;
+// One build of the 24-plot fixture site, with values of its own: the
+// version prefix (every one cleans to "FINAL", so all share the table's
+// name), the contour interval, a lift of every ground height, the row
+// spacing and the plant of the planting rows, the bytes of the chart.
+struct OwnBuild {
+  std::string mode, v_name, interval;
+  double lift = 0.0;
+  double row_spacing = 1.0;
+  std::string plant = "...";
+};
+
+std::vector<QueueMessage> run_own_build(const OwnBuild& b, const fs::path& dir) {
+  const std::string kml = path_to_utf8(test::data_path("run/doi_che.kml"));
+  KmlReadResult site = read_kml_file(kml);
+  EXPECT_FALSE(site.error.has_value());
+  test::ScriptedWindow w;
+  w.text_answers = {"3405", b.v_name};
+  auto req = test::make_request(b.mode, site.features, path_to_utf8(dir));
+  req.kml_path = kml;
+  // The first two plots (feature 0 is the site's marker).
+  req.idx = 1;
+  req.selected_name = req.features[1].name;
+  req.selected_indices = std::vector<int>{1, 2};
+  if (b.mode == "generate_straight_rows") {
+    PlantingRowParams p;
+    p.row_spacing = b.row_spacing;
+    p.plant = b.plant;
+    w.planting_answers = {p};
+  } else {
+    for (int i = 0; i < 64; ++i) {
+      req.lons.push_back(105.2996 + 0.0006 * (i % 8));
+      req.lats.push_back(20.7996 + 0.0003 * (i / 8));
+      req.alts.push_back(300.0 + b.lift + 3.0 * (i / 8) + 0.5 * (i % 8));
     }
-    ASSERT_FALSE(twin.empty()) << "unexpected file " << name;
-    EXPECT_EQ(without_clock(test::read_text(shared / name)), without_clock(test::read_text(alone_dir / twin))) << name;
   }
-  for (const std::string& lone : lone_files) EXPECT_TRUE(fs::exists(shared / lone)) << lone;
+  if (b.mode == "contour") {
+    w.text_answers.push_back(b.interval);
+    w.yes_no_answers = {false, false, false};
+  }
+  if (b.mode == "line") {
+    for (std::size_t i = 0; i < req.features.size(); ++i)
+      if (req.features[i].name == "Đường nội bộ") req.idx = static_cast<int>(i);
+    req.selected_name = req.features[req.idx].name;
+    req.selected_indices = std::vector<int>{req.idx};
+    w.chart_renderer = [lift = b.lift](const ProfileChart&) { return "chart " + std::to_string(lift); };
+  }
+  worker_build_3d(w, req);
+  return w.log_queue.take_all();
+}
+
+// Every file under `dir` (the "csv" subfolder included) by its relative
+// name, its times and the random tags of the label blocks ("GRP_L1_5973")
+// blanked.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  static const std::regex tag(R"((GRP_[A-Za-z0-9_]*)_[0-9a-f]{4}\b)");
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      out[path_to_utf8(fs::relative(e.path(), dir))] =
+          std::regex_replace(without_clock(test::read_text(e.path())), tag, "$1_<tag>");
+  return out;
+}
+
+// `name` is `lone` or `lone` with "_<number>" before its extension.
+bool same_or_numbered(const std::string& name, const std::string& lone) {
+  if (name == lone) return true;
+  const fs::path n = path_from_utf8(name), l = path_from_utf8(lone);
+  if (n.parent_path() != l.parent_path() || n.extension() != l.extension()) return false;
+  const std::string ns = path_to_utf8(n.stem()), ls = path_to_utf8(l.stem()) + "_";
+  return ns.size() > ls.size() && ns.starts_with(ls) &&
+         ns.find_first_not_of("0123456789", ls.size()) == std::string::npos;
+}
+
+// Six whole builds of one site into one folder at the same time, two of each
+// mode that writes reports, each with values of its own: each ends as it
+// does alone, and the folder then holds every file of every build whole,
+// under its name or a free one beside it: none was replaced by another's.
+TEST(RunModesTest, OverlappingBuildsIntoOneFolderKeepTheirOwnFiles) {
+  const std::vector<OwnBuild> builds = {
+      {"contour", "Final", "5"},
+      {"contour", "final", "4"},
+      {"line", "FINAL", "", 0.0},
+      {"line", "FinaL", "", 7.0},
+      {"generate_straight_rows", "fiNAL", "", 0.0, 1.0, "Chè"},
+      {"generate_straight_rows", "finaL", "", 0.0, 0.5, "Cà phê"},
+  };
+  const int n = static_cast<int>(builds.size());
+  std::vector<std::unique_ptr<test::TempDir>> alone;
+  for (const OwnBuild& b : builds) {
+    alone.push_back(std::make_unique<test::TempDir>());
+    const auto msgs = run_own_build(b, alone.back()->path());
+    ASSERT_FALSE(msgs.empty());
+    ASSERT_EQ(msgs.back().text, "--- ĐÃ HOÀN THÀNH TÁC VỤ ---") << b.v_name;
+  }
+  test::TempDir shared;
+  std::vector<std::vector<QueueMessage>> got(n);
+  test::run_at_once(n, [&](int i) { got[i] = run_own_build(builds[i], shared.path()); });
+  for (int i = 0; i < n; ++i) {
+    ASSERT_FALSE(got[i].empty());
+    EXPECT_EQ(got[i].back().text, "--- ĐÃ HOÀN THÀNH TÁC VỤ ---") << builds[i].v_name;
+    for (const QueueMessage& m : got[i]) EXPECT_NE(m.kind, "error") << builds[i].v_name << ": " << m.text;
+  }
+
+  std::map<std::string, std::string> pool = files_under(shared.path());
+  for (int i = 0; i < n; ++i) {
+    const std::map<std::string, std::string> own = files_under(alone[i]->path());
+    EXPECT_GE(own.size(), 4u);
+    for (const auto& [lone, bytes] : own) {
+      auto hit = std::find_if(pool.begin(), pool.end(), [&, &lone = lone, &bytes = bytes](const auto& kv) {
+        return same_or_numbered(kv.first, lone) && kv.second == bytes;
+      });
+      if (hit == pool.end()) {
+        ADD_FAILURE() << builds[i].v_name << ": " << lone << " is missing or not whole";
+        continue;
+      }
+      pool.erase(hit);
+    }
+  }
+  for (const auto& [name, bytes] : pool) ADD_FAILURE() << "unexpected file " << name;
 }
 
 // Writes the outputs of whole runs for the independent DXF and CSV check

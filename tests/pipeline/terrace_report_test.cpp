@@ -113,7 +113,17 @@ TEST(TerraceReport, NameStaysInsideTheFolderAndNeverReplacesAReport) {
   EXPECT_EQ(terrace_report_filename("contour", "Lô A", "_wb-3.0-ws-3.0-A-60.0-ZO-3.0"),
             "REPORT_ADAPTIVE_contour_Lô A__wb-3.0-ws-3.0-A-60.0-ZO-3.0.txt");
   EXPECT_EQ(file_name_safe("Lô 1/2\\3:4*5?6\"7<8>9|\t"), "Lô 1_2_3_4_5_6_7_8_9__");
+  // C1 controls, separators and direction controls, which a file manager
+  // would show as a break or reversed text; letters and blanks stay.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Lô\u202Etxt.exe", "Lô_txt.exe"},
+      {"a\u0085b\u009Fc\u2028d\u2029e", "a_b_c_d_e"},
+      {"\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069", "___________"},
+      {"Đồi chè, khu 2", "Đồi chè, khu 2"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(file_name_safe(name), want) << name;
   EXPECT_EQ(kml_base("C:/x/site.kml"), "site");
+  EXPECT_EQ(kml_base("/x/Khu\nA\u2028B.kml"), "Khu A B");
   test::TempDir tmp;
   const ZoneRecordMap zones = sample_zones();
   TerraceReportInput in = sample(zones);

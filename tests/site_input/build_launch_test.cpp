@@ -42,6 +42,13 @@ TEST(BuildLaunch, ProjectNameRules) {
       {"/x/s.kml", {"a<>/\\\":;?*|=, b"}, "s_a_____________b"},
       {"/x/s.kml", {"..\\..\\up"}, "s_.._.._up"},
       {"/x/s.kml", {"line\nbreak\ttab"}, "s_line_break_tab"},
+      // Separators and direction controls that would show the name broken
+      // or reversed in a file manager.
+      {"/x/s.kml", {"Lô\u202Etxt.exe"}, "s_Lô_txt.exe"},
+      {"/x/s\u2028.kml", {"a\u2029b\u0085c\u200Ed\u200Fe\u061Cf"}, "s__a_b_c_d_e_f"},
+      {"/x/s.kml", {"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069"}, "s__a_b_c_d_e_f_g_"},
+      // Neighbours of those stay: zero-width joiners, Arabic letters.
+      {"/x/s.kml", {"a\u200Db\u0627"}, "s_a\u200Db\u0627"},
       {"/x/s.kml", {n25, n24}, "s_" + c25 + "-" + c24},
       {"/x/s.kml", {n25, n24 + "đ"}, "s_" + c25 + "_and_1_others"},
       {"/x/s.kml", {n25, "B", "C", n24}, "s_" + c25 + "_and_3_others"},
@@ -109,22 +116,43 @@ TEST(BuildLaunch, TimeStampAndElevationExtension) {
   for (const auto& [path, want] : exts) EXPECT_EQ(elevation_extension(path), want) << path;
 }
 
-TEST(BuildLaunch, ProjectFolderIsMadeOnceThenReusedAndNeverReplacesAFile) {
+// The project folder is always one the call made: a name taken by anything
+// (another build's folder of the same second, a file) gives the next free
+// name, and a link there is refused, never followed.
+TEST(BuildLaunch, ProjectFolderIsAlwaysNewAndNeverFollowsALink) {
   test::TempDir dir;
   const std::string kml = (dir / "site.kml").string();
-  const ProjectFolder first = make_project_folder(kml, "site_A_" + kTime);
+  const std::string name = "site_A_" + kTime;
+  const ProjectFolder first = make_project_folder(kml, name);
   EXPECT_TRUE(first.created);
-  EXPECT_TRUE(fs::is_directory(first.path));
-  EXPECT_EQ(fs::path(first.path).parent_path(), dir.path());
+  EXPECT_EQ(first.name, name);
+  EXPECT_EQ(fs::path(first.path), dir / name);
   test::write_text(fs::path(first.path) / "keep.txt", "mine");
-  const ProjectFolder again = make_project_folder(kml, "site_A_" + kTime);
-  EXPECT_FALSE(again.created);
-  EXPECT_EQ(again.path, first.path);
+  const ProjectFolder again = make_project_folder(kml, name);
+  EXPECT_EQ(again.name, name + "_2");
+  EXPECT_EQ(fs::path(again.path), dir / (name + "_2"));
+  EXPECT_TRUE(fs::is_empty(again.path));
+  EXPECT_EQ(make_project_folder(kml, name).name, name + "_3");
   EXPECT_EQ(test::read_text(fs::path(first.path) / "keep.txt"), "mine");
 
   test::write_text(dir / "taken", "a file");
-  EXPECT_THROW(make_project_folder(kml, "taken"), std::runtime_error);
+  EXPECT_EQ(make_project_folder(kml, "taken").name, "taken_2");
   EXPECT_EQ(test::read_text(dir / "taken"), "a file");
+
+  // Links to a folder elsewhere, and one pointing nowhere.
+  test::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), dir / "linked");
+  fs::create_symlink(elsewhere / "none", dir / "dangling");
+  for (const char* linked : {"linked", "dangling"}) {
+    try {
+      make_project_folder(kml, linked);
+      ADD_FAILURE() << linked << " followed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("liên kết (symbolic link)"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / (std::string(linked) + "_2")));
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 // A Step 2 confirmation driven through fake window services.
@@ -266,20 +294,31 @@ TEST(BuildLaunch, UpperCaseTextExtensionIsRead) {
   EXPECT_EQ(h.started[0].alts.size(), 2u);
 }
 
-TEST(BuildLaunch, ExistingFolderIsReusedAndAFailureAfterTheWindowIsShown) {
+TEST(BuildLaunch, TakenFolderGivesAFreeNameAndAFailureAfterTheWindowIsShown) {
+  // Another build of the same site, selection and second made the folder.
   Harness h;
-  fs::create_directory(h.dir / ("site_B_2_" + kTime));
+  const std::string taken = "site_B_2_" + kTime;
+  fs::create_directory(h.dir / taken);
+  test::write_text(h.dir / taken / "2D_Result_contour_x_.dxf", "another build's");
   ASSERT_EQ(h.confirm({1}, "generate_straight_rows"), LaunchOutcome::Started);
-  for (const std::string& line : h.log) EXPECT_EQ(line.find("Tạo thư mục dự án"), std::string::npos);
-  EXPECT_FALSE(h.started[0].output_folder_made);  // not the run's to remove
+  const BuildRequest& r = h.started[0];
+  EXPECT_EQ(r.namemask, taken + "_2");
+  EXPECT_EQ(fs::path(r.output_folder), h.dir / (taken + "_2"));
+  EXPECT_TRUE(r.output_folder_made);
+  EXPECT_EQ(h.log.back(), "Tạo thư mục dự án: " + taken + "_2");
+  EXPECT_EQ(test::read_text(h.dir / taken / "2D_Result_contour_x_.dxf"), "another build's");
 
-  // A file where the project folder should go.
-  Harness blocked;
-  test::write_text(blocked.dir / ("site_C_" + kTime), "x");
-  EXPECT_EQ(blocked.confirm({2}, "generate_straight_rows"), LaunchOutcome::Failed);
-  EXPECT_TRUE(blocked.started.empty());
-  ASSERT_EQ(blocked.boxes.size(), 1u);
-  EXPECT_EQ(blocked.log.back().rfind("LỖI: ", 0), 0u);
+  // A link where the project folder should go: no build, the reason shown,
+  // nothing made where it points.
+  Harness linked;
+  test::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), linked.dir / ("site_C_" + kTime));
+  EXPECT_EQ(linked.confirm({2}, "generate_straight_rows"), LaunchOutcome::Failed);
+  EXPECT_TRUE(linked.started.empty());
+  ASSERT_EQ(linked.boxes.size(), 1u);
+  EXPECT_NE(linked.boxes[0].second.find("liên kết (symbolic link)"), std::string::npos) << linked.boxes[0].second;
+  EXPECT_EQ(linked.log.back().rfind("LỖI: ", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   Harness no_thread;
   no_thread.start_throws = true;

@@ -292,6 +292,23 @@ TEST(Step1Batch, FailuresLogOneLineAndReturnFalse) {
   }
 }
 
+TEST(Step1Batch, ALinkAtThePointFolderIsRefused) {
+  // A link to a folder outside the site's folder, and one pointing nowhere:
+  // the feature fails with the reason, nothing lands behind the link.
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling);
+    BatchRun b;
+    TempDir outside;
+    fs::create_directory_symlink(dangling ? outside.path() / "gone" : outside.path(), b.folder());
+    EXPECT_FALSE(b.run(feature(GeomKind::LineString, {{106, 10}, {106.001, 10}}, "Đường"), "line", 10.0));
+    ASSERT_EQ(b.log.size(), 1u);
+    EXPECT_EQ(b.log[0].rfind("LỖI: Thư mục \"Rải điểm\" bên cạnh tệp KML là một liên kết (symbolic link)", 0), 0u)
+        << b.log[0];
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(fs::is_symlink(b.folder()));
+  }
+}
+
 TEST(Step1Batch, UpperCaseGridModeSamplesAlongTheLine) {
   BatchRun b;
   const XYList ring = {{0, 0}, {0.001, 0}, {0.001, 0.001}, {0, 0.001}, {0, 0}};
