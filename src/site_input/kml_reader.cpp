@@ -18,6 +18,7 @@
 #include "common/geos.h"
 #include "common/numbers.h"
 #include "common/text_excerpt.h"
+#include "site_input/kml_holes.h"
 
 namespace lw {
 
@@ -237,15 +238,6 @@ PlacemarkParts placemark_parts(xmlNode* pm) {
   return parts;
 }
 
-// A ring from a coordinates text, closed as the outer ring is; nothing when
-// fewer than 4 positions remain once closed.
-std::optional<XYList> closed_ring(XYList pts) {
-  if (pts.size() < 3) return std::nullopt;
-  if (!(pts.front() == pts.back())) pts.push_back(pts.front());
-  if (pts.size() < 4) return std::nullopt;
-  return pts;
-}
-
 // What the reading of one file keeps besides the features: the log lines
 // about what it left out, and a GEOS context made when a hole is checked.
 struct ReadState {
@@ -260,126 +252,30 @@ struct ReadState {
 
 std::string quoted(const std::string& name) { return "\"" + text_excerpt(name) + "\""; }
 
-bool valid(const GeosContext& geos, const GEOSGeometry* g) { return GEOSisValid_r(geos.handle(), g) == 1; }
-
-// The inner boundaries of a polygon that can stand as its holes: closed
-// rings of at least 4 positions that do not cross themselves, inside the
-// outer ring and, when the outer ring is valid, not along its edge; none
-// overlapping or sharing an edge with an earlier one. Those left out are
-// counted in one log line naming the feature. The usual case, holes that
-// all stand, costs one validity test of the whole polygon; otherwise each
-// hole is tested against the outer ring and the holes kept before it.
+// The inner boundaries of a polygon that can stand as its holes; those left
+// out are counted in one log line naming the feature.
 std::vector<XYList> read_holes(ReadState& st, const std::string& name, const XYList& shell,
                                const std::vector<xmlNode*>& inner) {
-  std::vector<XYList> holes;
-  if (inner.empty()) return holes;
-  std::size_t too_short = 0, crossing = 0, outside = 0, overlapping = 0;
-  const GeosContext& geos = st.geos_context();
-  const GEOSContextHandle_t h = geos.handle();
-  GeomPtr shell_poly;
-  PreparedPtr shell_prepared;
-  bool shell_valid = false;
-  try {
-    shell_poly = geos.polygon(shell);
-    shell_valid = valid(geos, shell_poly.get());
-    shell_prepared = geos.prepare(shell_poly.get());
-  } catch (const std::exception&) {
-    shell_prepared.reset();
-  }
-  // Each ring on its own.
-  struct Candidate {
-    XYList ring;
-    GeomPtr poly;
-    GeosContext::Bounds box;
-  };
-  std::vector<Candidate> candidates;
-  for (xmlNode* c : inner) {
-    std::optional<XYList> ring = closed_ring(parse_kml_coordinates(element_text(c)));
-    if (!ring) {
-      ++too_short;
-      continue;
-    }
-    try {
-      GeomPtr hole = geos.polygon(*ring);
-      if (!valid(geos, hole.get())) {
-        ++crossing;
-        continue;
-      }
-      // An outer ring GEOS cannot judge holds no hole.
-      if (!shell_prepared || GEOSPreparedContains_r(h, shell_prepared.get(), hole.get()) != 1) {
-        ++outside;
-        continue;
-      }
-      const GeosContext::Bounds box = geos.bounds(hole.get());
-      candidates.push_back({std::move(*ring), std::move(hole), box});
-    } catch (const std::exception&) {
-      ++outside;
-    }
-  }
-  // Together: all of them when the polygon they make is valid; otherwise one
-  // by one, each against those kept before it.
-  bool all_stand = false;
-  if (shell_valid && !candidates.empty()) {
-    std::vector<XYList> rings;
-    for (const Candidate& c : candidates) rings.push_back(c.ring);
-    try {
-      all_stand = valid(geos, geos.polygon(shell, rings).get());
-    } catch (const std::exception&) {
-      all_stand = false;
-    }
-    if (all_stand) holes = std::move(rings);
-  }
-  if (!all_stand) {
-    std::vector<const Candidate*> kept;
-    for (const Candidate& c : candidates) {
-      // Along the outer edge: the outer ring with this hole alone is invalid.
-      if (shell_valid) {
-        bool ok = false;
-        try {
-          ok = valid(geos, geos.polygon(shell, {c.ring}).get());
-        } catch (const std::exception&) {
-          ok = false;
-        }
-        if (!ok) {
-          ++outside;
-          continue;
-        }
-      }
-      // Overlapping, or sharing an edge with, a hole kept before it.
-      bool overlaps = false;
-      for (const Candidate* k : kept) {
-        if (c.box.maxx < k->box.minx || c.box.minx > k->box.maxx || c.box.maxy < k->box.miny ||
-            c.box.miny > k->box.maxy)
-          continue;
-        char* im = GEOSRelate_r(h, c.poly.get(), k->poly.get());
-        overlaps = !im || im[0] != 'F' || im[4] == '1';
-        if (im) GEOSFree_r(h, im);
-        if (overlaps) break;
-      }
-      if (overlaps) {
-        ++overlapping;
-        continue;
-      }
-      kept.push_back(&c);
-      holes.push_back(c.ring);
-    }
-  }
-  const std::size_t left_out = too_short + crossing + outside + overlapping;
-  if (left_out > 0) {
+  if (inner.empty()) return {};
+  std::vector<XYList> rings;
+  rings.reserve(inner.size());
+  for (xmlNode* c : inner) rings.push_back(parse_kml_coordinates(element_text(c)));
+  HoleCheck check = check_holes(st.geos_context(), shell, std::move(rings));
+  if (check.left_out() > 0) {
     std::string why;
     auto reason = [&why](std::size_t n, const char* text) {
       if (n == 0) return;
       if (!why.empty()) why += ", ";
       why += std::to_string(n) + " " + text;
     };
-    reason(too_short, "có ít hơn 4 điểm");
-    reason(crossing, "tự cắt");
-    reason(outside, "không nằm gọn trong ranh ngoài");
-    reason(overlapping, "chồng lên ranh trong khác");
-    st.notes.push_back("CẢNH BÁO đọc file KML: vùng " + quoted(name) + " bỏ qua " + std::to_string(left_out) +
+    reason(check.too_short, "có ít hơn 4 điểm");
+    reason(check.crossing, "tự cắt");
+    reason(check.outside, "không nằm gọn trong ranh ngoài");
+    reason(check.overlapping, "chồng lên ranh trong khác");
+    st.notes.push_back("CẢNH BÁO đọc file KML: vùng " + quoted(name) + " bỏ qua " + std::to_string(check.left_out()) +
                        " ranh trong (" + why + "); diện tích của vùng không trừ phần này.");
   }
-  return holes;
+  return std::move(check.holes);
 }
 
 void read_placemark(xmlNode* pm, ReadState& st) {

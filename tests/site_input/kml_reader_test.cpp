@@ -1,9 +1,12 @@
 #include "site_input/kml_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/geos.h"
+#include "site_input/kml_holes.h"
 #include "support/test_support.h"
 
 namespace lw {
@@ -263,6 +266,64 @@ TEST(KmlReader, ManyHolesAreCheckedQuickly) {
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_NE(r.notes[0].find("(1 chồng lên ranh trong khác)"), std::string::npos) << r.notes[0];
   EXPECT_LT(ms, 3000);
+}
+
+// Thin slanted ponds whose boxes all overlap one another, with rings placed
+// among them that touch a pond at a corner (kept), share a stretch of edge
+// with one, cross one, lie inside one, repeat one or come within a hair of
+// one (kept): each ring is judged against the rings kept before it.
+TEST(KmlHoles, SlantedPondsWithOverlappingBoxes) {
+  const int n = 300;
+  const double dx = 0.01, w = 0.004, rise = 3.7;
+  auto pond = [&](int i) {
+    const double x = 0.5 + i * dx;
+    return XYList{{x, 0.5}, {x + w, 0.5}, {x + w + 1.0, 0.5 + rise}, {x + 1.0, 0.5 + rise}, {x, 0.5}};
+  };
+  const XYList shell = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  std::vector<XYList> inner;
+  for (int i = 0; i < n; ++i) inner.push_back(pond(i));
+  const XYList p7 = pond(7), p20 = pond(20), p40 = pond(40), p60 = pond(60), p80 = pond(80);
+  const double hair = 1e-12;
+  struct Extra {
+    XYList ring;
+    bool kept;
+  };
+  const std::vector<Extra> extras = {
+      // Below pond 7, meeting it at its first corner only.
+      {{p7[0], {p7[0].x - 0.002, p7[0].y - 0.1}, {p7[0].x + 0.002, p7[0].y - 0.1}, p7[0]}, true},
+      // Below pond 20, along part of its bottom edge.
+      {{{p20[0].x + 0.001, 0.5}, {p20[0].x + 0.003, 0.5}, {p20[0].x + 0.003, 0.4}, {p20[0].x + 0.001, 0.5}}, false},
+      // Across pond 40.
+      {{{p40[0].x + 0.1 / rise - 0.001, 0.6}, {p40[1].x + 0.1 / rise + 0.001, 0.6},
+        {p40[1].x + 0.1 / rise + 0.001, 0.601}, {p40[0].x + 0.1 / rise - 0.001, 0.6}},
+       false},
+      // Inside pond 60, clear of its edges.
+      {{{p60[0].x + 0.04 / rise + 0.001, 0.54}, {p60[0].x + 0.04 / rise + 0.002, 0.54},
+        {p60[0].x + 0.04 / rise + 0.002, 0.5405}, {p60[0].x + 0.04 / rise + 0.001, 0.54}},
+       false},
+      {p80, false},
+      // Below pond 80, a hair under its bottom edge.
+      {{{p80[0].x, 0.5 - hair}, {p80[1].x, 0.5 - hair}, {p80[1].x, 0.45}, {p80[0].x, 0.5 - hair}}, true},
+  };
+  std::vector<XYList> expected = inner;
+  for (const Extra& e : extras) {
+    inner.push_back(e.ring);
+    if (e.kept) expected.push_back(e.ring);
+  }
+  GeosContext geos;
+  HoleCheck check = check_holes(geos, shell, inner);
+  EXPECT_EQ(check.holes, expected);
+  EXPECT_EQ(check.overlapping, 4u);
+  EXPECT_EQ(check.left_out(), 4u);
+
+  // The same rings in reverse order: the first of each clashing pair stays.
+  std::vector<XYList> reversed(inner.rbegin(), inner.rend());
+  HoleCheck back = check_holes(geos, shell, reversed);
+  EXPECT_EQ(back.overlapping, 4u);
+  ASSERT_EQ(back.holes.size(), reversed.size() - 4);
+  EXPECT_EQ(back.holes.front(), reversed.front());  // the hair-apart ring
+  // The ring inside pond 60 now comes first, so pond 60 goes.
+  EXPECT_EQ(std::count(back.holes.begin(), back.holes.end(), p60), 0);
 }
 
 TEST(KmlReader, NotesNameWhatTheReadingLeftOut) {
