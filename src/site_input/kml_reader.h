@@ -36,9 +36,10 @@ inline constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 
 // The most a reading keeps: a file past either is refused, naming its count
 // and the cap. Each Placemark gives at most three features, and each kept
-// coordinate costs 16 bytes more (a point keeps one; lines, outer rings and
-// holes all of theirs), so the features of any file at the caps stay within
-// about 2 GB however the file is written.
+// coordinate costs 16 bytes (a point keeps one; lines, outer rings and holes
+// all of theirs), so the features' records and coordinates of a file at the
+// caps take about 1.5 GB however the file is written; past a cap the rest of
+// the file is only counted.
 struct KmlCaps {
   std::uint64_t max_placemarks = 1'000'000;
   std::uint64_t max_coordinates = 50'000'000;
