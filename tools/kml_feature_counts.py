@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Independent count of the features a site KML gives (Placemarks of the
-KML 2.2 namespace; per Placemark its first Point, Polygon and LineString that
-have usable coordinates). Used to fix the expected counts of the reader's
+KML 2.2 namespace, of the older Google Earth ones or of none; per Placemark
+its first Point, Polygon and LineString that have usable coordinates). Used to fix the expected counts of the reader's
 tests over the real sample files: /usr/bin/python3 tools/kml_feature_counts.py FILE..."""
 import sys
 import xml.etree.ElementTree as ET
 
-NS = {"kml": "http://www.opengis.net/kml/2.2"}
+NAMESPACES = ["http://www.opengis.net/kml/2.2", "http://earth.google.com/kml/2.2",
+              "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.0"]
 
 
 def coords(text):
@@ -25,15 +26,27 @@ def coords(text):
     return out
 
 
+def kml_tags(local):
+    return {local} | {"{%s}%s" % (ns, local) for ns in NAMESPACES}
+
+
+def first_below(el, local):
+    tags = kml_tags(local)
+    for e in el.iter():
+        if e is not el and e.tag in tags:
+            return e
+    return None
+
+
 def count(path):
     root = ET.parse(path).getroot()
     n = {"Point": 0, "Polygon": 0, "LineString": 0}
-    for pm in root.iter("{%s}Placemark" % NS["kml"]):
+    for pm in (e for e in root.iter() if e.tag in kml_tags("Placemark")):
         for kind in ("Point", "Polygon", "LineString"):
-            g = pm.find(".//kml:" + kind, NS)
+            g = first_below(pm, kind)
             if g is None:
                 continue
-            c = g.find(".//kml:coordinates", NS)
+            c = first_below(g, "coordinates")
             if c is None:
                 continue
             pts = coords(c.text)

@@ -330,27 +330,40 @@ fs::path unique_path(const fs::path& desired) {
   }
 }
 
-std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Không thể đọc tệp: " + shown(path));
-  auto too_large = [&] {
-    throw std::runtime_error("Tệp quá lớn: " + shown(path) + " (tối đa " + size_text(max_bytes) + ")");
-  };
+struct CappedFileReader::Stream {
+  std::ifstream in;
+};
+
+CappedFileReader::CappedFileReader(const fs::path& path, std::uintmax_t max_bytes)
+    : in_(std::make_unique<Stream>()), path_(path), max_bytes_(max_bytes) {
+  in_->in.open(path, std::ios::binary);
+  if (!in_->in) throw std::runtime_error("Không thể đọc tệp: " + shown(path));
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > max_bytes) too_large();
+  if (!ec) size_ = size;
+  if (size_ && *size_ > max_bytes)
+    throw std::runtime_error("Tệp quá lớn: " + shown(path) + " (tối đa " + size_text(max_bytes) + ")");
+}
+
+CappedFileReader::~CappedFileReader() = default;
+
+std::size_t CappedFileReader::read(char* buf, std::size_t len) {
+  if (!in_->in) return 0;
+  in_->in.read(buf, static_cast<std::streamsize>(len));
+  const auto got = static_cast<std::size_t>(in_->in.gcount());
+  if (in_->in.bad()) throw std::runtime_error("Không thể đọc tệp: " + shown(path_));
+  if (got > max_bytes_ - std::min(max_bytes_, done_))
+    throw std::runtime_error("Tệp quá lớn: " + shown(path_) + " (tối đa " + size_text(max_bytes_) + ")");
+  done_ += got;
+  return got;
+}
+
+std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes) {
+  CappedFileReader in(path, max_bytes);
   std::string data;
-  if (!ec && size <= max_bytes) data.reserve(static_cast<std::size_t>(size));
-  // Read in pieces, so a file that grows or is no regular file still stops
-  // at the cap.
+  if (in.size()) data.reserve(static_cast<std::size_t>(*in.size()));
   std::vector<char> piece(1 << 16);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > max_bytes - std::min<std::uintmax_t>(max_bytes, data.size())) too_large();
-    data.append(piece.data(), got);
-  }
-  if (in.bad()) throw std::runtime_error("Không thể đọc tệp: " + shown(path));
+  while (const std::size_t got = in.read(piece.data(), piece.size())) data.append(piece.data(), got);
   return data;
 }
 

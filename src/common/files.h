@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,6 +74,30 @@ inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{1} << 30;
 // Reads a whole file as bytes; throws std::runtime_error on failure, and for
 // a file larger than `max_bytes` before reading it.
 std::string read_file_bytes(const fs::path& path, std::uintmax_t max_bytes = UINTMAX_MAX);
+
+// A file read piece by piece with the checks of read_file_bytes: the
+// constructor throws when the file cannot be opened or its size is over
+// `max_bytes`; read throws once more than `max_bytes` came (a file that grows
+// or is no regular file still stops at the cap) or the reading fails.
+class CappedFileReader {
+ public:
+  CappedFileReader(const fs::path& path, std::uintmax_t max_bytes);
+  ~CappedFileReader();
+  CappedFileReader(const CappedFileReader&) = delete;
+  CappedFileReader& operator=(const CappedFileReader&) = delete;
+  // Up to `len` further bytes into `buf`; 0 at the end of the file.
+  std::size_t read(char* buf, std::size_t len);
+  // The file's size when the system tells it, else nothing.
+  std::optional<std::uintmax_t> size() const { return size_; }
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> in_;
+  fs::path path_;
+  std::uintmax_t max_bytes_;
+  std::uintmax_t done_ = 0;
+  std::optional<std::uintmax_t> size_;
+};
 
 // A byte count as the refusals show it: "1 GiB", "64 MiB", "1000 byte".
 std::string size_text(std::uintmax_t bytes);

@@ -14,9 +14,8 @@ namespace lw {
 // The largest raster window, in cells, that one sampling reads (the part of
 // the site's box that lies on the raster).
 inline constexpr std::int64_t kMaxRasterWindowCells = 50'000'000;
-// The most points one sampling may make (nine per cell of the window), so
-// that the build over them stays within a few GB.
-inline constexpr std::int64_t kMaxRasterPoints = 12'000'000;
+// The most points one sampling may make (nine per cell of the window).
+inline constexpr std::int64_t kMaxRasterPoints = kMaxElevationPoints;
 
 // Reads band 1 of the GeoTIFF at `path` over the box around all `features`
 // (selected or not) widened by 0.001 degree on every side, as far as that box

@@ -1,19 +1,24 @@
 #pragma once
 // Reading the site's features from a KML file.
 //
-// Every Placemark of the KML 2.2 namespace, at any depth and in document
-// order, gives up to three features (its first Point, Polygon and LineString,
-// in that order) sharing its name and description. A polygon keeps its inner
-// boundaries as holes. Placemarks of an older
-// KML namespace or of none are not found. A Placemark's name, description and
-// geometries are the first found below it in document order, but never inside
-// a Placemark nested in it: a nested Placemark is read as itself, once, so
-// reading is linear in the file's size. Files over kMaxInputFileBytes are
-// refused before they are read.
+// Every Placemark at any depth and in document order gives up to three
+// features (its first Point, Polygon and LineString, in that order) sharing
+// its name and description. Elements of the OGC KML 2.2 namespace, of the
+// older Google Earth namespaces (earth.google.com/kml/2.0, 2.1 and 2.2) and of
+// none are all read as KML 2.2. A polygon keeps its inner boundaries as holes.
+// A Placemark's name, description and geometries are the first found below it
+// in document order, but never inside a Placemark nested in it: a nested
+// Placemark is read as itself, once.
+//
+// The file is read as a stream, Placemark by Placemark, so that only the
+// features and the open Placemarks are held, never the document's tree.
+// Files over kMaxInputFileBytes are refused before they are read, and files
+// of more Placemarks or coordinates than KmlCaps allows once they are counted.
 //
 // The XML is parsed without entity substitution, without loading any DTD and
 // with network access off; a document that declares entities is refused
 // before any of them can be expanded.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +34,17 @@ namespace lw {
 
 inline constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 
+// The most a reading keeps: a file past either is refused, naming its count
+// and the cap. Each Placemark gives at most three features, and each kept
+// coordinate costs 16 bytes (a point keeps one; lines, outer rings and holes
+// all of theirs), so the features' records and coordinates of a file at the
+// caps take about 1.5 GB however the file is written; past a cap the rest of
+// the file is only counted.
+struct KmlCaps {
+  std::uint64_t max_placemarks = 1'000'000;
+  std::uint64_t max_coordinates = 50'000'000;
+};
+
 struct KmlReadResult {
   // The features read; on failure those read before it.
   std::vector<KmlFeature> features;
@@ -39,11 +55,13 @@ struct KmlReadResult {
   // a MultiGeometry past the first of each kind, or a geometry whose
   // coordinates all lie outside the globe. In document order.
   std::vector<std::string> notes;
+  // The Placemarks met, read or not.
+  std::uint64_t placemarks = 0;
 };
 
 // Widget-free readers. They never throw.
-KmlReadResult read_kml_file(const std::string& path_utf8);
-KmlReadResult read_kml_bytes(std::string_view bytes);
+KmlReadResult read_kml_file(const std::string& path_utf8, const KmlCaps& caps = {});
+KmlReadResult read_kml_bytes(std::string_view bytes, const KmlCaps& caps = {});
 
 // The (longitude, latitude) pairs of a KML coordinates text: tokens split at
 // white space, the first two comma-separated parts of each; a token that does
@@ -73,7 +91,9 @@ using ErrorBoxFn = std::function<void(const std::string& title, const std::strin
 
 // The reading as the windows use it: never fails outward. It logs the
 // reading's notes first; then, on success, it logs
-// "Đã tải thành công <n> đối tượng từ KML."; on failure it logs
+// "Đã tải thành công <n> đối tượng từ KML."; on failure, and when the file
+// gives no feature at all (the message says whether it has no Placemark or
+// none with usable coordinates), it logs
 // "LỖI đọc file KML: <message>" and shows the box "Lỗi" with
 // "Không đọc được KML: <message>", returning the features read before it.
 std::vector<KmlFeature> load_kml_features(const std::string& path_utf8, const WriteLogFn& write_log,

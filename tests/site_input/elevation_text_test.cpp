@@ -91,6 +91,25 @@ TEST(ElevationText, HugeBadFieldIsCutInTheMessage) {
   EXPECT_LT(got.error.size(), 250u);
 }
 
+// More records than the point cap: refused before any is converted, naming
+// the count and the cap; at the cap every record is read. Short lines do not
+// count.
+TEST(ElevationText, RecordsOverThePointCapAreRefusedBeforeReading) {
+  const std::string bytes = "h\nW\t1\t2\t3\n\nW\t1\t2\nW\t4\t5\t6\r\nW\t7\t8\t9";
+  std::vector<std::string> log;
+  const LogFn write_log = [&](const std::string& t) { log.push_back(t); };
+  ElevationPoints over = read_elevation_text_bytes(bytes, write_log, 2);
+  EXPECT_TRUE(over.failed);
+  EXPECT_TRUE(over.alts.empty());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("LỖI đọc file TXT: file có 3 điểm cao độ, tối đa 2 điểm.", 0), 0u) << log[0];
+
+  ElevationPoints at = read_elevation_text_bytes(bytes, write_log, 3);
+  EXPECT_FALSE(at.failed);
+  EXPECT_EQ(at.alts, (std::vector<double>{3, 6, 9}));
+  EXPECT_EQ(log.back(), "Đã nạp 3 điểm từ file TXT.");
+}
+
 // A file over the size cap is refused before it is read (a sparse file: it
 // takes no room on the disk).
 TEST(ElevationText, FileOverTheSizeCapIsRefused) {

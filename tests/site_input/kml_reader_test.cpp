@@ -1,9 +1,13 @@
 #include "site_input/kml_reader.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/geos.h"
+#include "site_input/kml_holes.h"
 #include "support/test_support.h"
 
 namespace lw {
@@ -64,11 +68,21 @@ TEST(KmlReader, PlacemarkRules) {
        kml22("<Placemark><name>e</name><Point><coordinates>   </coordinates></Point>"
              "<LineString><coordinates/></LineString><Polygon></Polygon></Placemark>"),
        ""},
-      {"placemarks of an older namespace or none are not found",
-       "<kml xmlns=\"http://earth.google.com/kml/2.1\"><Placemark><name>a</name><Point><coordinates>1,2"
-       "</coordinates></Point></Placemark></kml>",
-       ""},
-      {"no namespace", "<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark></kml>", ""},
+      // The older Google Earth namespaces and none are read as KML 2.2.
+      {"Google Earth 2.0, 2.1 and 2.2 namespaces",
+       "<kml xmlns=\"http://earth.google.com/kml/2.0\"><Placemark><name>a</name><Point><coordinates>1,2"
+       "</coordinates></Point></Placemark><Folder xmlns=\"http://earth.google.com/kml/2.1\"><Placemark><name>b"
+       "</name><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark></Folder>"
+       "<g:Placemark xmlns:g=\"http://earth.google.com/kml/2.2\"><g:name>c</g:name><g:Polygon><g:coordinates>"
+       "0,0 1,0 1,1</g:coordinates></g:Polygon></g:Placemark></kml>",
+       "a|Point|1;b|LineString|2;c|Polygon|4"},
+      {"no namespace", "<kml><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark></kml>",
+       "Layer|Point|1"},
+      {"elements of another namespace are not KML",
+       kml22("<Placemark><a:name xmlns:a=\"http://www.w3.org/2005/Atom\">atom</a:name><name>own</name>"
+             "<Point><coordinates>1,2</coordinates></Point></Placemark>"
+             "<x:Placemark xmlns:x=\"urn:other\"><Point><coordinates>1,2</coordinates></Point></x:Placemark>"),
+       "own|Point|1"},
       {"deeply nested placemarks in document order",
        kml22("<Folder><Folder><Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
              "</Folder></Folder><Placemark><name>b</name><Point><coordinates>1,2</coordinates></Point></Placemark>"),
@@ -170,6 +184,40 @@ TEST(KmlReader, FileOverTheSizeCapIsRefusedBeforeReading) {
   EXPECT_NE(r.error->find("quá lớn"), std::string::npos) << *r.error;
 }
 
+// Past a cap the reading keeps nothing more and only counts, to name the
+// file's count and the cap; at the caps the file is read. A point keeps one
+// coordinate however many it lists; lines, outer rings and holes keep all.
+TEST(KmlReader, FilesPastTheCapsAreRefusedNamingTheirCounts) {
+  const std::string kml =
+      kml22("<Placemark><name>p</name><Point><coordinates>1,2 3,4 5,6</coordinates></Point></Placemark>"
+            "<Placemark><name>l</name><LineString><coordinates>0,0 1,1 2,2 3,3</coordinates></LineString>"
+            "</Placemark><Placemark><name>v</name><Polygon><outerBoundaryIs><LinearRing><coordinates>0,0 9,0 9,9 0,9"
+            "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing><coordinates>1,1 2,1 2,2 1,1"
+            "</coordinates></LinearRing></innerBoundaryIs></Polygon></Placemark>");
+  struct Case {
+    KmlCaps caps;
+    std::string error;  // empty: read whole
+  };
+  const std::string advice = ". Hãy tách tệp KML, chỉ giữ ranh giới, tuyến và điểm của khu đất cần dựng.";
+  const std::vector<Case> cases = {
+      {{3, 13}, ""},
+      {{2, 13}, "tệp quá lớn để đọc: 3 Placemark, tối đa 2" + advice},
+      {{3, 12}, "tệp quá lớn để đọc: 13 tọa độ, tối đa 12" + advice},
+      {{1, 4}, "tệp quá lớn để đọc: 3 Placemark, tối đa 1; 13 tọa độ, tối đa 4" + advice},
+  };
+  for (const auto& c : cases) {
+    KmlReadResult r = read_kml_bytes(kml, c.caps);
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.error) << *r.error;
+      EXPECT_EQ(summary(r.features), "p|Point|1;l|LineString|4;v|Polygon|5");
+    } else {
+      ASSERT_TRUE(r.error) << c.error;
+      EXPECT_EQ(*r.error, c.error);
+      EXPECT_TRUE(r.features.empty());
+    }
+  }
+}
+
 TEST(KmlReader, ParserMessageQuotingTheFileIsCut) {
   const std::string tag(5000, 'a');
   KmlReadResult r = read_kml_bytes("<kml xmlns=\"http://www.opengis.net/kml/2.2\"><" + tag + "></b></kml>");
@@ -265,6 +313,64 @@ TEST(KmlReader, ManyHolesAreCheckedQuickly) {
   EXPECT_LT(ms, 3000);
 }
 
+// Thin slanted ponds whose boxes all overlap one another, with rings placed
+// among them that touch a pond at a corner (kept), share a stretch of edge
+// with one, cross one, lie inside one, repeat one or come within a hair of
+// one (kept): each ring is judged against the rings kept before it.
+TEST(KmlHoles, SlantedPondsWithOverlappingBoxes) {
+  const int n = 300;
+  const double dx = 0.01, w = 0.004, rise = 3.7;
+  auto pond = [&](int i) {
+    const double x = 0.5 + i * dx;
+    return XYList{{x, 0.5}, {x + w, 0.5}, {x + w + 1.0, 0.5 + rise}, {x + 1.0, 0.5 + rise}, {x, 0.5}};
+  };
+  const XYList shell = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  std::vector<XYList> inner;
+  for (int i = 0; i < n; ++i) inner.push_back(pond(i));
+  const XYList p7 = pond(7), p20 = pond(20), p40 = pond(40), p60 = pond(60), p80 = pond(80);
+  const double hair = 1e-12;
+  struct Extra {
+    XYList ring;
+    bool kept;
+  };
+  const std::vector<Extra> extras = {
+      // Below pond 7, meeting it at its first corner only.
+      {{p7[0], {p7[0].x - 0.002, p7[0].y - 0.1}, {p7[0].x + 0.002, p7[0].y - 0.1}, p7[0]}, true},
+      // Below pond 20, along part of its bottom edge.
+      {{{p20[0].x + 0.001, 0.5}, {p20[0].x + 0.003, 0.5}, {p20[0].x + 0.003, 0.4}, {p20[0].x + 0.001, 0.5}}, false},
+      // Across pond 40.
+      {{{p40[0].x + 0.1 / rise - 0.001, 0.6}, {p40[1].x + 0.1 / rise + 0.001, 0.6},
+        {p40[1].x + 0.1 / rise + 0.001, 0.601}, {p40[0].x + 0.1 / rise - 0.001, 0.6}},
+       false},
+      // Inside pond 60, clear of its edges.
+      {{{p60[0].x + 0.04 / rise + 0.001, 0.54}, {p60[0].x + 0.04 / rise + 0.002, 0.54},
+        {p60[0].x + 0.04 / rise + 0.002, 0.5405}, {p60[0].x + 0.04 / rise + 0.001, 0.54}},
+       false},
+      {p80, false},
+      // Below pond 80, a hair under its bottom edge.
+      {{{p80[0].x, 0.5 - hair}, {p80[1].x, 0.5 - hair}, {p80[1].x, 0.45}, {p80[0].x, 0.5 - hair}}, true},
+  };
+  std::vector<XYList> expected = inner;
+  for (const Extra& e : extras) {
+    inner.push_back(e.ring);
+    if (e.kept) expected.push_back(e.ring);
+  }
+  GeosContext geos;
+  HoleCheck check = check_holes(geos, shell, inner);
+  EXPECT_EQ(check.holes, expected);
+  EXPECT_EQ(check.overlapping, 4u);
+  EXPECT_EQ(check.left_out(), 4u);
+
+  // The same rings in reverse order: the first of each clashing pair stays.
+  std::vector<XYList> reversed(inner.rbegin(), inner.rend());
+  HoleCheck back = check_holes(geos, shell, reversed);
+  EXPECT_EQ(back.overlapping, 4u);
+  ASSERT_EQ(back.holes.size(), reversed.size() - 4);
+  EXPECT_EQ(back.holes.front(), reversed.front());  // the hair-apart ring
+  // The ring inside pond 60 now comes first, so pond 60 goes.
+  EXPECT_EQ(std::count(back.holes.begin(), back.holes.end(), p60), 0);
+}
+
 TEST(KmlReader, NotesNameWhatTheReadingLeftOut) {
   KmlReadResult r = read_kml_bytes(kml22(
       "<Placemark><name>Đồi</name><MultiGeometry>"
@@ -319,9 +425,41 @@ TEST(KmlReader, LoadLogsCountOnSuccessAndNoBox) {
   Recorded older;
   fs = load_kml_features(path_to_utf8(shared_data_path("real/kml/google_kml_samples.kml")),
                          older.write_log(), older.error_box());
-  EXPECT_TRUE(fs.empty());
-  EXPECT_EQ(older.log, std::vector<std::string>{"Đã tải thành công 0 đối tượng từ KML."});
+  EXPECT_EQ(fs.size(), 19u);
+  EXPECT_EQ(older.log, std::vector<std::string>{"Đã tải thành công 19 đối tượng từ KML."});
   EXPECT_TRUE(older.boxes.empty());
+}
+
+// A file that gives no feature opens nothing: it is shown as a failure that
+// says why, never as a success of 0.
+TEST(KmlReader, NoFeatureIsShownAsAFailure) {
+  struct Case {
+    const char* label;
+    std::string kml;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no Placemark", kml22("<Folder><name>Trống</name></Folder>"),
+       "tệp không có Placemark nào (điểm, đường hay vùng). Hãy chọn tệp KML có ranh giới, tuyến hoặc điểm của khu "
+       "đất."},
+      {"Placemarks without usable coordinates",
+       kml22("<Placemark><name>a</name></Placemark><Placemark><LineString><coordinates>1,2</coordinates>"
+             "</LineString></Placemark>"),
+       "tệp có 2 Placemark nhưng không có điểm, đường hay vùng nào đọc được tọa độ. Hãy kiểm tra lại tọa độ trong tệp "
+       "KML."},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "empty.kml";
+    test::write_text(path, c.kml);
+    Recorded rec;
+    auto fs = load_kml_features(path_to_utf8(path), rec.write_log(), rec.error_box());
+    EXPECT_TRUE(fs.empty()) << c.label;
+    EXPECT_EQ(rec.log, std::vector<std::string>{"LỖI đọc file KML: " + c.message}) << c.label;
+    ASSERT_EQ(rec.boxes.size(), 1u) << c.label;
+    EXPECT_EQ(rec.boxes[0].first, "Lỗi");
+    EXPECT_EQ(rec.boxes[0].second, "Không đọc được KML: " + c.message);
+  }
 }
 
 TEST(KmlReader, FailuresLogAndShowTheErrorBox) {
@@ -358,8 +496,25 @@ TEST(KmlReader, EntityDeclarationsAreRefusedWithoutExpansion) {
   }
 }
 
+// For tests/checks/kml_read_check.py: the features of every real sample,
+// one line each (name, type, number of positions), beside the file's name.
+TEST(KmlReadForCheck, WritesTheFeatureLists) {
+  const char* out = std::getenv("LW_KML_READ_OUT");
+  if (!out) GTEST_SKIP() << "LW_KML_READ_OUT not set";
+  for (const auto& entry : fs::directory_iterator(shared_data_path("real/kml"))) {
+    KmlReadResult r = read_kml_file(path_to_utf8(entry.path()));
+    ASSERT_FALSE(r.error) << entry.path() << ": " << *r.error;
+    std::string text;
+    for (const auto& f : r.features)
+      text += f.name + "\t" + f.type_name() + "\t" + std::to_string(f.coords.size()) + "\n";
+    test::write_text(path_from_utf8(out) / (path_to_utf8(entry.path().filename()) + ".tsv"), text);
+  }
+}
+
 TEST(KmlReader, RealSamplesReadWithIndependentCounts) {
-  // Expected counts from tools/kml_feature_counts.py (ElementTree).
+  // Expected counts from tools/kml_feature_counts.py (ElementTree); the
+  // features themselves are compared with GDAL's KML driver by
+  // tests/checks/kml_read_check.py.
   struct Case {
     const char* file;
     size_t total, points, polygons, lines;
@@ -369,10 +524,10 @@ TEST(KmlReader, RealSamplesReadWithIndependentCounts) {
       {"gdal_geometries_edge_cases.kml", 13, 4, 6, 3},
       {"ge_pro_point_stylemap.kml", 1, 1, 0, 0},
       {"ge_web_export_cascadingstyle.kml", 2, 1, 1, 0},
-      {"google_kml_samples.kml", 0, 0, 0, 0},
-      {"kml21_multigeometry_holes.kml", 0, 0, 0, 0},
-      {"kml21_unclosed_ring_dangling_style.kml", 0, 0, 0, 0},
-      {"no_namespace_osm_skimap.kml", 0, 0, 0, 0},
+      {"google_kml_samples.kml", 19, 4, 9, 6},
+      {"kml21_multigeometry_holes.kml", 12, 8, 2, 2},
+      {"kml21_unclosed_ring_dangling_style.kml", 1, 0, 1, 0},
+      {"no_namespace_osm_skimap.kml", 1119, 69, 0, 1050},
       {"poly_four_inner_boundaries.kml", 1, 0, 1, 0},
       {"us_states_multigeometry.kml", 100, 50, 50, 0},
   };

@@ -184,10 +184,25 @@ TEST(Step1Window, OpeningStep1) {
     EXPECT_TRUE(s.boxes.empty());
   }
   {
-    Scripted s;  // a file of an older namespace: no feature, no window
-    s.open_path = QString::fromStdString(path_to_utf8(test::shared_data_path("real/kml/google_kml_samples.kml")));
+    Scripted s;  // a file without Placemarks: no window, the reason in the log and a box
+    TempDir dir;
+    const fs::path empty = dir.path() / "trong.kml";
+    test::write_text(empty, "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>");
+    s.open_path = QString::fromStdString(path_to_utf8(empty));
     EXPECT_EQ(step1_grid_gen(&main, s.write_log(), s.dialogs()), nullptr);
-    EXPECT_EQ(s.log, std::vector<std::string>{"Đã tải thành công 0 đối tượng từ KML."});
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].rfind("LỖI đọc file KML: tệp không có Placemark nào", 0), 0u) << s.log[0];
+    ASSERT_EQ(s.boxes.size(), 1u);
+    EXPECT_EQ(s.boxes[0].rfind("error|Lỗi|Không đọc được KML: tệp không có Placemark nào", 0), 0u) << s.boxes[0];
+  }
+  {
+    Scripted s;  // a file of an older Google Earth namespace opens the window
+    s.open_path = QString::fromStdString(path_to_utf8(test::shared_data_path("real/kml/google_kml_samples.kml")));
+    Step1Window* w = step1_grid_gen(&main, s.write_log(), s.dialogs());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->table()->topLevelItemCount(), 19);
+    EXPECT_EQ(s.log, std::vector<std::string>{"Đã tải thành công 19 đối tượng từ KML."});
+    delete w;
   }
   {
     Scripted s;  // malformed: the reader's log entry and its box on the main window
