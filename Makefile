@@ -26,7 +26,8 @@ test: build
 
 # ThreadSanitizer: the whole program and its tests instrumented; Qt and GDAL
 # are not, and tests/tsan.supp silences what their hidden locking makes look
-# racy (README, "Checking with sanitizers").
+# racy (the window layer's tests set tests/tsan_widgets.supp themselves;
+# README, "Checking with sanitizers").
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOAMWRIGHT_BUILD_BENCH=OFF \

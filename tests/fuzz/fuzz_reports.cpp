@@ -2,7 +2,8 @@
 // texts stay
 // UTF-8, report file names hold no character a file name may not, and the
 // planting tables read back as CSV with every name and row code in its own
-// field, unchanged (the plot's name guarded against formulas).
+// field, unchanged (the plot's name and the plant variety guarded against
+// formulas).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,10 +154,14 @@ void planting_reports(FuzzedDataProvider& in) {
   FUZZ_CHECK(fuzz::read_csv(std::string_view(table).substr(kUtf8Bom.size()), records));
   FUZZ_CHECK(!records.empty());
   FUZZ_CHECK((records.front() == std::vector<std::string>{"THÔNG TIN LÔ", csv_safe_text(r.name)}));
-  bool plant_found = false;
-  for (const auto& rec : records)
-    if (rec.size() == 2 && rec[0] == "Giống cây trồng dự kiến") plant_found = rec[1] == p.plant;
-  FUZZ_CHECK(plant_found);
+  // The variety is outside text: it reads back as the table guards it.
+  const std::string plant_cell = csv_safe_text(p.plant);
+  const auto plant_read_back = [&] {
+    for (const auto& rec : records)
+      if (rec.size() == 2 && rec[0] == "Giống cây trồng dự kiến") return rec[1] == plant_cell;
+    return false;
+  };
+  FUZZ_CHECK(plant_read_back());
   FUZZ_CHECK(records.size() >= r.geoms.size());
   for (std::size_t k = 0; k < r.geoms.size(); ++k) {
     const auto& rec = records[records.size() - r.geoms.size() + k];
@@ -168,6 +173,7 @@ void planting_reports(FuzzedDataProvider& in) {
   const std::string batch = batch_report_table(st, namemask, "05/03/2025 14:07");
   FUZZ_CHECK(fuzz::read_csv(std::string_view(batch).substr(batch.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0),
                             records));
+  FUZZ_CHECK(plant_read_back());
 }
 
 }  // namespace
