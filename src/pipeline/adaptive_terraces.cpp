@@ -19,6 +19,7 @@
 #include "common/segment_index.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
+#include "drawing/ridge_zones.h"
 
 namespace lw {
 
@@ -190,14 +191,14 @@ GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, c
       double far = 0.0;
       for (const XY& p : pts[k]) far = std::max(far, other.distance(p));
       const double width = std::min(far + 0.5, widest);
-      GeomPtr strip = one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width);
+      GeomPtr strip = geos.valid_or_repaired(one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width));
       if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
     }
-    return union_of(geos, parts);
+    return geos.valid_or_repaired(union_of(geos, parts));
   };
   GeomPtr a = strips(outer, out_pts, in_index);
   GeomPtr b = strips(inner, in_pts, out_index);
-  return geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection");
+  return geos.valid_or_repaired(geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection"));
 }
 
 // The growth of a floor's edges that makes the used zone.
@@ -379,14 +380,32 @@ bool GrownEdges::intersects(const GEOSGeometry* g, bool grown, const std::vector
 }
 
 const GEOSPreparedGeometry* GrownEdges::part(const Member& m, bool grown) const {
-  if (!m.zone) m.zone = geos_.buffer(m.edges.get(), growth_, 16);
+  if (!m.zone) m.zone = geos_.valid_or_repaired(geos_.buffer(m.edges.get(), growth_, 16));
   if (!grown) {
     if (!m.zone_prepared) m.zone_prepared = geos_.prepare(m.zone.get());
     return m.zone_prepared.get();
   }
-  if (!m.grown) m.grown = geos_.buffer(m.zone.get(), more_, 16);
+  if (!m.grown) m.grown = geos_.valid_or_repaired(geos_.buffer(m.zone.get(), more_, 16));
   if (!m.grown_prepared) m.grown_prepared = geos_.prepare(m.grown.get());
   return m.grown_prepared.get();
+}
+
+std::string zone_left_out_message(const std::string& name_b, const std::string& clearn_selected_name, int p_idx) {
+  return name_b + " - phân khu " + two_digits(p_idx) +
+         ": không cắt được băng cho phân khu này nên đã bỏ qua nó; các phân khu khác, bản vẽ và báo cáo vẫn được "
+         "xuất. Hãy xem ranh phân khu trên layer " + sub_plot_layer(clearn_selected_name, p_idx) +
+         " và thiết kế băng cho phân khu này bằng tay.";
+}
+
+std::string zone_failure_detail(const std::string& name_b, int p_idx, const std::exception_ptr& failure) {
+  std::string what = "lỗi không xác định";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return "    Chi tiết kỹ thuật (" + name_b + ", phân khu " + two_digits(p_idx) + "): " + what;
 }
 
 std::string no_next_floor_drawing_failure(const std::string& what) {
@@ -566,7 +585,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
           if (valid_layer) {
             candidate_bench = bench_band(geos, segs_out, segs_in, kWidestBench * set.W_BENCH);
             if (!benches.empty()) {
-              GeomPtr core = geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8);
+              GeomPtr core = geos.valid_or_repaired(geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8));
               if (!geos.is_empty(core.get()) && benches.intersects(core.get())) {
                 valid_layer = false;
                 stop = true;
@@ -754,6 +773,7 @@ void run_zone_job(ZoneJob& job, const GeosContext& geos, const TerraceScope& out
                            space.entity_count(), scope.label_guarded}});
   };
   try {
+    if (outer.zone_starts) outer.zone_starts(job.p_idx);
     GeomPtr plot_poly = geos.clone(job.plot_poly.get());
     const TerrainGrid window = grid_window(fine_grid, geos.bounds(plot_poly.get()));
     ContourTracer engine(window);
@@ -813,18 +833,17 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
   const GeosContext& geos = s.geos;
   const GEOSContextHandle_t h = geos.handle();
 
-  // Set-up of every zone, one after the other; a failure ends the list.
+  // Set-up of every zone, one after the other; a zone whose set-up fails
+  // keeps its failure.
   std::vector<std::unique_ptr<ZoneJob>> slots(sub_plots_list.size());  // none: the zone holds no sample
   std::vector<ZoneJob*> jobs;
-  std::size_t zones_seen = 0;
   for (std::size_t k = 0; k < sub_plots_list.size(); ++k) {
-    zones_seen = k + 1;
     auto job = std::make_unique<ZoneJob>();
     job->p_idx = static_cast<int>(k);
     try {
       GeomPtr plot_poly = geos.clone(sub_plots_list[k].get());
       if (!geos.is_valid(plot_poly.get())) plot_poly = geos.buffer(plot_poly.get(), 0.0, 16);
-      plot_poly = geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify");
+      plot_poly = geos.valid_or_repaired(geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify"));
 
       // Heights of the samples strictly inside the zone.
       double l_z_max = -std::numeric_limits<double>::infinity(), l_z_min = std::numeric_limits<double>::infinity();
@@ -851,7 +870,6 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
     } catch (...) {
       job->failure = std::current_exception();
       slots[k] = std::move(job);
-      break;
     }
   }
 
@@ -870,16 +888,22 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
   // Zone by zone in order: the layer, the log line, what the zone drew and
   // posted, its record.
   ZoneRecordMap all_plots_data;
-  for (std::size_t k = 0; k < zones_seen; ++k) {
+  for (std::size_t k = 0; k < slots.size(); ++k) {
     doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", s.clearn_selected_name, "_" + std::to_string(k)), 2);
     ZoneJob* job = slots[k].get();
     if (!job) continue;
-    if (!job->plot_poly) std::rethrow_exception(job->failure);  // the set-up failed
-    s.post("log", "\n[" + s.name_b + " ,Phan khu " + two_digits(job->p_idx) + "] Cao do: " +
-                      fixed_text(job->l_z_max, 1) + "m -> " + fixed_text(job->l_z_min, 1) +
-                      "m, dien tich : " + fixed_text(job->area / 10000.0, 4) + " ha");
+    if (job->plot_poly)  // its set-up went through
+      s.post("log", "\n[" + s.name_b + " ,Phan khu " + two_digits(job->p_idx) + "] Cao do: " +
+                        fixed_text(job->l_z_max, 1) + "m -> " + fixed_text(job->l_z_min, 1) +
+                        "m, dien tich : " + fixed_text(job->area / 10000.0, 4) + " ha");
+    if (job->failure) {
+      // Left out whole: what it drew and posted before failing is dropped.
+      s.post("error", zone_left_out_message(s.name_b, s.clearn_selected_name, job->p_idx));
+      s.post("log", zone_failure_detail(s.name_b, job->p_idx, job->failure));
+      slots[k].reset();
+      continue;
+    }
     replay_zone_job(*job, s);
-    if (job->failure) std::rethrow_exception(job->failure);
     for (const FloorRecord& f : job->floors) total_terrace_length += f.length;
     ZoneRecord zone;
     zone.floors = std::move(job->floors);

@@ -335,6 +335,66 @@ TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
   EXPECT_DOUBLE_EQ(together.total, total);
 }
 
+TEST(AdaptiveTerraces, AZoneThatFailsIsLeftOutAndTheOthersAreCut) {
+  // Three zones of one rough surface; the middle one fails as its floor
+  // cycles begin. Zones 0 and 2 are cut as they are without it; zone 1 gets
+  // its layer but no floor, no record, one plain error naming the plot and
+  // the zone, and the failure's own text only in the log.
+  const TerrainGrid grid = bumps();
+  GeosContext geos;
+  auto zones_of = [&] {
+    std::vector<GeomPtr> zones;
+    zones.push_back(geos.polygon({{4, 4}, {100, 4}, {100, 236}, {4, 236}}));
+    zones.push_back(geos.polygon({{100, 4}, {200, 4}, {200, 236}, {100, 236}}));
+    zones.push_back(geos.polygon({{200, 4}, {296, 4}, {296, 236}, {200, 236}}));
+    return zones;
+  };
+  XYZList samples;
+  for (int j = 0; j < grid.ny; j += 3)
+    for (int i = 0; i < grid.nx; i += 3) samples.push_back({grid.x(i), grid.y(j), grid.at(i, j)});
+  const TerraceSettings set{TerraceParams{}};
+
+  Cut healthy;
+  TerraceScope s0 = healthy.scope();
+  const ZoneRecordMap all = cut_all_zones(s0, healthy.doc, set, zones_of(), grid, samples, healthy.total);
+  ASSERT_EQ(all.size(), 3u);
+  ASSERT_FALSE(all.at(1).floors.empty());
+
+  Cut failing;
+  TerraceScope s1 = failing.scope();
+  s1.zone_starts = [](int p_idx) {
+    if (p_idx == 1) throw GeosError("union: TopologyException: Input geom 0 is invalid: Self-intersection at 1 2");
+  };
+  const ZoneRecordMap kept = cut_all_zones(s1, failing.doc, set, zones_of(), grid, samples, failing.total);
+  ASSERT_EQ(kept.size(), 2u);
+  for (int k : {0, 2}) {
+    ASSERT_EQ(kept.at(k).floors.size(), all.at(k).floors.size()) << k;
+    for (std::size_t f = 0; f < kept.at(k).floors.size(); ++f)
+      EXPECT_EQ(kept.at(k).floors[f].points_outer, all.at(k).floors[f].points_outer);
+  }
+  double without_1 = 0.0;
+  for (int k : {0, 2})
+    for (const FloorRecord& f : all.at(k).floors) without_1 += f.length;
+  EXPECT_NEAR(failing.total, without_1, 1e-9);
+  EXPECT_TRUE(failing.doc.has_layer("3D-TERRACE_ADAPTIVE_T_1"));
+  const dxf::Space& msp = failing.doc.modelspace();
+  const auto& layers = failing.doc.entity_layer_names();
+  for (const dxf::Space::Record& r : msp.records()) EXPECT_NE(layers[r.layer], "3D-TERRACE_ADAPTIVE_T_1");
+  for (const std::string& l : failing.labels) EXPECT_FALSE(l.starts_with("3D_LINE_INFO|G1 ")) << l;
+
+  std::vector<std::string> errors, details;
+  for (const auto& [kind, text] : failing.msgs) {
+    if (kind == "error") errors.push_back(text);
+    if (kind == "log" && text.find("TopologyException") != std::string::npos) details.push_back(text);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Lô X - phân khu 01: không cắt được băng")) << errors[0];
+  for (const char* technical : {"Traceback", "GeosError", "TopologyException", "Self-intersection"})
+    EXPECT_EQ(errors[0].find(technical), std::string::npos) << technical;
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0].find("phân khu 01"), std::string::npos);
+}
+
 TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
   GeosContext geos;
   const TerrainGrid grid = bumps();

@@ -13,6 +13,8 @@
 #include "pipeline/save_drawings.h"
 #include "pipeline/worker.h"
 #include "site_input/elevation_raster.h"
+#include "site_input/elevation_text.h"
+#include "site_input/kml_reader.h"
 #include "support/run_fixtures.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
@@ -80,6 +82,57 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
     ++shares;
   }
   EXPECT_GT(shares, 0);
+}
+
+// The coffee plot of a six-plot farm, its heights the elevation service's
+// text file of its Step 1 grid (30 m): folding a small piece into a zone and
+// closing the seam leaves that zone's ring crossing itself, which the
+// partition's next union refused, so the plot got no terraces at all.
+// tests/checks/terrace_benches_check.py reads the drawing back
+// (LW_CA_PHE_OUT).
+TEST(TerraceRun, PlotFromTheElevationTextFileCutsItsTerraces) {
+  const char* out = std::getenv("LW_CA_PHE_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  const KmlReadResult site =
+      read_kml_file(path_to_utf8(test::shared_data_path("cases/ca_phe/trang_trai_gabon.kml")));
+  const std::string name = "Lô Cà phê Đồi Thông";
+  int idx = -1;
+  for (std::size_t k = 0; k < site.features.size(); ++k)
+    if (site.features[k].name == name && site.features[k].kind == GeomKind::Polygon) idx = static_cast<int>(k);
+  ASSERT_GE(idx, 0);
+  const ElevationPoints ep = read_elevation_text(
+      path_to_utf8(test::shared_data_path("cases/ca_phe/cao_do_ca_phe.txt")), [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", site.features, path_to_utf8(dir));
+  req.idx = idx;
+  req.selected_indices = std::vector<int>{idx};
+  req.selected_name = name;
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32632", "V1", "2"};
+  w.yes_no_answers = {false, false, true};  // no mesh, no terrace lines, adaptive terraces
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const std::string info = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0";
+  const fs::path report = dir / path_from_utf8("REPORT_ADAPTIVE_contour_" + name + "_" + info + ".txt");
+  ASSERT_TRUE(fs::exists(report));
+  const std::string text = test::read_text(report);
+  int zones = 0;
+  for (std::size_t at = text.find(">>> PHÂN KHU ["); at != std::string::npos; at = text.find(">>> PHÂN KHU [", at + 1))
+    ++zones;
+  EXPECT_GE(zones, 5);
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  EXPECT_GT(floors, 20);
+  EXPECT_TRUE(fs::exists(dir / ("3D_Result_contour_DuAn_" + info + ".dxf")));
 }
 
 TEST(TerraceRun, FeaturesWhoseNamesCleanAlikeKeepTheirOwnRecordsAndReports) {
