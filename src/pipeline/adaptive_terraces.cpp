@@ -162,6 +162,42 @@ int side_towards(const XYList& pts, const SegmentIndex& other) {
   return vote >= 0 ? 1 : -1;
 }
 
+// The side (+1 left, -1 right, 0 undecided) of each segment of a line on
+// which `other` lies: the way from the segment's middle to the nearest point
+// of `other`, when it leaves the segment at more than 30 degrees. A segment
+// whose way runs nearly along it (the other edge ends ahead of it) takes
+// the side of its nearest decided neighbour, the earlier one on a tie.
+std::vector<int> segment_sides(const XYList& pts, const SegmentIndex& other) {
+  const std::size_t n = pts.size() < 2 ? 0 : pts.size() - 1;
+  std::vector<int> sides(n, 0);
+  if (other.empty()) return sides;
+  for (std::size_t k = 0; k < n; ++k) {
+    const XY& a = pts[k];
+    const XY& b = pts[k + 1];
+    const XY m{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    const XY q = other.nearest_point(m);
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = q.x - m.x, vy = q.y - m.y;
+    const double cross = ux * vy - uy * vx;
+    const double lens = std::hypot(ux, uy) * std::hypot(vx, vy);
+    if (lens > 0.0 && std::abs(cross) > 0.5 * lens) sides[k] = cross > 0.0 ? 1 : -1;
+  }
+  std::vector<int> decided = sides;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (decided[k] != 0) continue;
+    for (std::size_t d = 1; d < n; ++d) {
+      if (k >= d && decided[k - d] != 0) {
+        sides[k] = decided[k - d];
+        break;
+      }
+      if (k + d < n && decided[k + d] != 0) {
+        sides[k] = decided[k + d];
+        break;
+      }
+    }
+  }
+  return sides;
+}
+
 // The strip on one side (+1 left, -1 right) of a line, `width` wide.
 GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int side, double width) {
   const GEOSContextHandle_t h = geos.handle();
@@ -174,11 +210,8 @@ GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int si
   return geos.own(g, "buffer");
 }
 
-// A floor's bench in plan: the band between its outer and its inner edge.
-// Each edge piece gives the strip on its side facing the other edge, as wide
-// as the farthest of its vertices from the other edge (a little more, at
-// most `widest`); the bench is where the outer edge's strips meet the inner
-// edge's.
+}  // namespace
+
 GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
                    double widest) {
   std::vector<XYList> out_pts, in_pts;
@@ -191,8 +224,29 @@ GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, c
       double far = 0.0;
       for (const XY& p : pts[k]) far = std::max(far, other.distance(p));
       const double width = std::min(far + 0.5, widest);
-      GeomPtr strip = geos.valid_or_repaired(one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width));
-      if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+      // The side is taken along the piece: an edge round the head of a
+      // valley can have the other edge on one side along one arm and on the
+      // other side along the other.
+      const std::vector<int> sides = segment_sides(pts[k], other);
+      const bool one_side =
+          std::all_of(sides.begin(), sides.end(), [&](int v) { return v == sides.front(); });
+      auto add = [&](const GEOSGeometry* line, int side) {
+        GeomPtr strip = geos.valid_or_repaired(one_side_strip(geos, line, side, width));
+        if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+      };
+      if (sides.empty() || (one_side && sides.front() == 0)) {
+        add(pieces[k].get(), side_towards(pts[k], other));
+      } else if (one_side) {
+        add(pieces[k].get(), sides.front());
+      } else {
+        for (std::size_t from = 0; from < sides.size();) {
+          std::size_t to = from + 1;
+          while (to < sides.size() && sides[to] == sides[from]) ++to;
+          GeomPtr stretch = geos.line(XYList(pts[k].begin() + from, pts[k].begin() + to + 1));
+          add(stretch.get(), sides[from]);
+          from = to;
+        }
+      }
     }
     return geos.valid_or_repaired(union_of(geos, parts));
   };
@@ -200,6 +254,8 @@ GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, c
   GeomPtr b = strips(inner, in_pts, out_index);
   return geos.valid_or_repaired(geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection"));
 }
+
+namespace {
 
 // The growth of a floor's edges that makes the used zone.
 constexpr double kUsedZoneGrowth = 0.2;

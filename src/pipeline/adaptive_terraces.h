@@ -96,6 +96,15 @@ struct TerraceScope {
   std::function<void(int p_idx)> zone_starts;
 };
 
+// A floor's bench in plan, as the overlap check between the benches of a
+// zone takes it: the band between its outer and its inner edge. Each stretch
+// of an edge piece gives the strip on its side facing the other edge (the
+// side found segment by segment), as wide as the farthest vertex of its
+// piece from the other edge (a little more, at most `widest`); the bench is
+// where the outer edge's strips meet the inner edge's.
+GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
+                   double widest);
+
 // The "error" text of a zone left out because its terraces could not be
 // cut, and the log line of the failure's detail that follows it.
 std::string zone_left_out_message(const std::string& name_b, const std::string& clearn_selected_name, int p_idx);

@@ -395,6 +395,42 @@ TEST(AdaptiveTerraces, AZoneThatFailsIsLeftOutAndTheOthersAreCut) {
   EXPECT_NE(details[0].find("phân khu 01"), std::string::npos);
 }
 
+TEST(AdaptiveTerraces, BenchRoundAValleyHeadCoversBothArms) {
+  // The outer edge is one V-shaped piece round the head of a re-entrant,
+  // its left arm drawn with more vertices than its right; the inner edge
+  // lies 4 m off the left arm on its left and 4 m off the right arm on its
+  // right (inside the V). The bench is the band along both arms: an earlier
+  // floor's bench in the right arm's band meets it (the candidate is
+  // refused), ground on the far side of either arm does not.
+  GeosContext geos;
+  const double s5 = std::sqrt(5.0);
+  const XY left_normal{-2.0 / s5 * 4.0, 1.0 / s5 * 4.0}, right_normal{-2.0 / s5 * 4.0, -1.0 / s5 * 4.0};
+  auto shifted = [](XY a, XY d) { return XY{a.x + d.x, a.y + d.y}; };
+  std::vector<GeomPtr> outer, inner;
+  outer.push_back(geos.line({{0, 0}, {5, 10}, {10, 20}, {15, 30}, {20, 40}, {25, 50}, {37.5, 25}, {50, 0}}));
+  inner.push_back(geos.line({shifted({0, 0}, left_normal), shifted({22.5, 45}, left_normal)}));
+  inner.push_back(geos.line({shifted({27.5, 45}, right_normal), shifted({50, 0}, right_normal)}));
+  GeomPtr bench = bench_band(geos, outer, inner, 30.0);
+  auto covers = [&](XY p) {
+    GeomPtr pt = geos.point(p.x, p.y);
+    return GEOSIntersects_r(geos.handle(), bench.get(), pt.get()) == 1;
+  };
+  auto along = [&](XY on_edge, XY normal, double share) {
+    return XY{on_edge.x + share * normal.x, on_edge.y + share * normal.y};
+  };
+  EXPECT_TRUE(covers(along({10, 20}, left_normal, 0.5)));
+  EXPECT_TRUE(covers(along({37.5, 25}, right_normal, 0.5)));
+  EXPECT_FALSE(covers(along({10, 20}, left_normal, -0.5)));
+  EXPECT_FALSE(covers(along({37.5, 25}, right_normal, -0.5)));
+
+  // The overlap check of the floor cycles: the candidate's bench shrunk by
+  // 5 cm against an earlier floor's bench of 1 m² in the right arm's band.
+  const XY c = along({40, 20}, right_normal, 0.5);
+  GeomPtr earlier = geos.polygon({{c.x - 0.5, c.y - 0.5}, {c.x + 0.5, c.y - 0.5}, {c.x + 0.5, c.y + 0.5}, {c.x - 0.5, c.y + 0.5}});
+  GeomPtr core = geos.buffer(bench.get(), -0.05, 8);
+  EXPECT_EQ(GEOSIntersects_r(geos.handle(), core.get(), earlier.get()), 1);
+}
+
 TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
   GeosContext geos;
   const TerrainGrid grid = bumps();

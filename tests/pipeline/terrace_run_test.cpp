@@ -226,3 +226,46 @@ TEST(TerraceRun, FailuresStayWithTheirFeature) {
 
 }  // namespace
 }  // namespace lw
+
+namespace lw {
+namespace {
+
+// A square plot of 200 ha on the SRTM DEM of Gabon (90 m pixels, EPSG:32632),
+// default terrace parameters. tests/checks/terrace_benches_check.py reads
+// its drawing back (LW_GABON_OUT).
+TEST(TerraceRun, FarmSizedPlotOnASrtmDem) {
+  const char* out = std::getenv("LW_GABON_OUT");
+  test::TempDir tmp;
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  const double lon = std::getenv("LW_GABON_LON") ? std::atof(std::getenv("LW_GABON_LON")) : 10.43;
+  const double lat = std::getenv("LW_GABON_LAT") ? std::atof(std::getenv("LW_GABON_LAT")) : 0.477;
+  const double half = 0.00636;  // 707 m
+  std::vector<KmlFeature> features = {
+      test::polygon_feature("Lô Đồi Gabon", {{lon - half, lat - half}, {lon + half, lat - half},
+                                             {lon + half, lat + half}, {lon - half, lat + half}}),
+  };
+  const ElevationPoints ep = sample_elevation_raster(
+      path_to_utf8(test::shared_data_path("real/dem/gabon_srtm90_utm32n_int16_nodata.tif")), features,
+      [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", features, path_to_utf8(dir));
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32632", "V1", "2"};
+  w.yes_no_answers = {false, false, true};
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  EXPECT_GT(floors, 50);
+}
+
+}  // namespace
+}  // namespace lw
