@@ -162,11 +162,18 @@ int side_towards(const XYList& pts, const SegmentIndex& other) {
   return vote >= 0 ? 1 : -1;
 }
 
+// A stretch shorter than this takes the side of the stretches beside it:
+// the other edge's nearest point jumps across a gap between its pieces
+// there, no arm of the edge turns.
+constexpr double kShortestStretch = 10.0;
+
 // The side (+1 left, -1 right, 0 undecided) of each segment of a line on
 // which `other` lies: the way from the segment's middle to the nearest point
 // of `other`, when it leaves the segment at more than 30 degrees. A segment
 // whose way runs nearly along it (the other edge ends ahead of it) takes
-// the side of its nearest decided neighbour, the earlier one on a tie.
+// the side of its nearest decided neighbour, the earlier one on a tie; a
+// stretch of one side shorter than kShortestStretch, that of the longer
+// stretch beside it.
 std::vector<int> segment_sides(const XYList& pts, const SegmentIndex& other) {
   const std::size_t n = pts.size() < 2 ? 0 : pts.size() - 1;
   std::vector<int> sides(n, 0);
@@ -194,6 +201,32 @@ std::vector<int> segment_sides(const XYList& pts, const SegmentIndex& other) {
         break;
       }
     }
+  }
+  struct Stretch {
+    std::size_t from, to;
+    int side;
+    double length;
+  };
+  auto stretches = [&] {
+    std::vector<Stretch> out;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double len = std::hypot(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+      if (out.empty() || out.back().side != sides[k])
+        out.push_back({k, k + 1, sides[k], len});
+      else
+        out.back().to = k + 1, out.back().length += len;
+    }
+    return out;
+  };
+  for (std::vector<Stretch> runs = stretches(); runs.size() > 1; runs = stretches()) {
+    std::size_t shortest = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r)
+      if (runs[r].length < runs[shortest].length) shortest = r;
+    if (!(runs[shortest].length < kShortestStretch)) break;
+    const Stretch* before = shortest > 0 ? &runs[shortest - 1] : nullptr;
+    const Stretch* after = shortest + 1 < runs.size() ? &runs[shortest + 1] : nullptr;
+    const int side = !after || (before && before->length >= after->length) ? before->side : after->side;
+    for (std::size_t k = runs[shortest].from; k < runs[shortest].to; ++k) sides[k] = side;
   }
   return sides;
 }

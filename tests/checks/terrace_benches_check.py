@@ -7,7 +7,8 @@ Usage: terrace_benches_check.py <core_tests> <out_dir>
 core_tests writes TerraceRun.PlotFromTheElevationTextFileCutsItsTerraces
 (the coffee plot of shared/data/cases/ca_phe, heights from the elevation
 text file, a pond drawn as a hole) and TerraceRun.FarmSizedPlotOnASrtmDem
-(200 ha on the SRTM DEM of Gabon). For every floor the outer and inner
+(200 ha on the SRTM DEM of Gabon; LW_GABON_LON and LW_GABON_LAT move its
+centre, 10.43 and 0.477 by default). For every floor the outer and inner
 edges are told apart with the report (the floor's outer length and first
 point); the bench is rebuilt here as the union of quadrilaterals joining
 points every metre along one edge to their nearest points on the other,
