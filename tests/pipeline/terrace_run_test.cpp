@@ -22,23 +22,35 @@
 namespace lw {
 namespace {
 
-TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
-  const char* out = std::getenv("LW_TERRACE_OUT");
-  test::TempDir tmp;
-  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
-  fs::create_directories(dir);
-  std::vector<KmlFeature> features = {
-      test::polygon_feature("Lô Đồi 1/2", {{-78.3003, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
-                                          {-78.2968, -9.6219}, {-78.3003, -9.6222}}),
-  };
-  const ElevationPoints ep = sample_elevation_raster(
-      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
-      [](const std::string&) {});
-  ASSERT_FALSE(ep.failed) << ep.error;
+// A "contour" request over `features` with the ground samples of a DEM of
+// shared/data/real/dem, its outputs into `dir`.
+BuildRequest dem_request(const std::string& dem, const std::vector<KmlFeature>& features, const fs::path& dir) {
+  const ElevationPoints ep = sample_elevation_raster(path_to_utf8(test::shared_data_path("real/dem/" + dem)),
+                                                     features, [](const std::string&) {});
+  EXPECT_FALSE(ep.failed) << ep.error;
   auto req = test::make_request("contour", features, path_to_utf8(dir));
   req.lons = ep.lons;
   req.lats = ep.lats;
   req.alts = ep.alts;
+  return req;
+}
+
+// The folder named by the environment variable `env` (made), else `tmp`.
+fs::path out_dir(const char* env, const test::TempDir& tmp) {
+  const char* out = std::getenv(env);
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
+  test::TempDir tmp;
+  const fs::path dir = out_dir("LW_TERRACE_OUT", tmp);
+  const auto req = dem_request("mongon_peru_utm17s_float32.tif",
+                               {test::polygon_feature("Lô Đồi 1/2", {{-78.3003, -9.6281}, {-78.2958, -9.6282},
+                                                                    {-78.2956, -9.6235}, {-78.2968, -9.6219},
+                                                                    {-78.3003, -9.6222}})},
+                               dir);
   test::ScriptedWindow w;
   w.text_answers = {"32717", "V1", "5"};
   w.yes_no_answers = {false, true, true};  // no mesh; terrace lines; adaptive terraces
@@ -91,10 +103,8 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
 // tests/checks/terrace_benches_check.py reads the drawing back
 // (LW_CA_PHE_OUT).
 TEST(TerraceRun, PlotFromTheElevationTextFileCutsItsTerraces) {
-  const char* out = std::getenv("LW_CA_PHE_OUT");
   test::TempDir tmp;
-  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
-  fs::create_directories(dir);
+  const fs::path dir = out_dir("LW_CA_PHE_OUT", tmp);
   const KmlReadResult site =
       read_kml_file(path_to_utf8(test::shared_data_path("cases/ca_phe/trang_trai_gabon.kml")));
   const std::string name = "Lô Cà phê Đồi Thông";
@@ -224,35 +234,19 @@ TEST(TerraceRun, FailuresStayWithTheirFeature) {
   EXPECT_TRUE(run.surface.fatherof_all_plots_data[0].second.alldata.has_value());
 }
 
-}  // namespace
-}  // namespace lw
-
-namespace lw {
-namespace {
-
 // A square plot of 200 ha on the SRTM DEM of Gabon (90 m pixels, EPSG:32632),
 // default terrace parameters. tests/checks/terrace_benches_check.py reads
 // its drawing back (LW_GABON_OUT).
 TEST(TerraceRun, FarmSizedPlotOnASrtmDem) {
-  const char* out = std::getenv("LW_GABON_OUT");
   test::TempDir tmp;
-  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
-  fs::create_directories(dir);
+  const fs::path dir = out_dir("LW_GABON_OUT", tmp);
   const double lon = std::getenv("LW_GABON_LON") ? std::atof(std::getenv("LW_GABON_LON")) : 10.43;
   const double lat = std::getenv("LW_GABON_LAT") ? std::atof(std::getenv("LW_GABON_LAT")) : 0.477;
   const double half = 0.00636;  // 707 m
-  std::vector<KmlFeature> features = {
-      test::polygon_feature("Lô Đồi Gabon", {{lon - half, lat - half}, {lon + half, lat - half},
-                                             {lon + half, lat + half}, {lon - half, lat + half}}),
-  };
-  const ElevationPoints ep = sample_elevation_raster(
-      path_to_utf8(test::shared_data_path("real/dem/gabon_srtm90_utm32n_int16_nodata.tif")), features,
-      [](const std::string&) {});
-  ASSERT_FALSE(ep.failed) << ep.error;
-  auto req = test::make_request("contour", features, path_to_utf8(dir));
-  req.lons = ep.lons;
-  req.lats = ep.lats;
-  req.alts = ep.alts;
+  const auto req = dem_request("gabon_srtm90_utm32n_int16_nodata.tif",
+                               {test::polygon_feature("Lô Đồi Gabon", {{lon - half, lat - half}, {lon + half, lat - half},
+                                                                       {lon + half, lat + half}, {lon - half, lat + half}})},
+                               dir);
   test::ScriptedWindow w;
   w.text_answers = {"32632", "V1", "2"};
   w.yes_no_answers = {false, false, true};
