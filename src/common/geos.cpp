@@ -238,6 +238,11 @@ GeomPtr GeosContext::repaired_keep_structure(const GEOSGeometry* g) const {
   return own(fixed, "make valid");
 }
 
+GeomPtr GeosContext::valid_or_repaired(GeomPtr g) const {
+  if (!g || is_valid(g.get())) return g;
+  return repaired_keep_structure(g.get());
+}
+
 GeomPtr GeosContext::buffer(const GEOSGeometry* g, double width, int quadsegs) const {
   return own(GEOSBuffer_r(ctx_, g, width, quadsegs), "buffer");
 }

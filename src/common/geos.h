@@ -110,6 +110,10 @@ class GeosContext {
   // self-crossing ring stays and overlaps count once (a zero-width buffer
   // would keep only one lobe); collapsed parts are dropped.
   GeomPtr repaired_keep_structure(const GEOSGeometry* g) const;
+  // `g` itself when it passes the validity test, else its structure-keeping
+  // repair: a buffer or an overlay can hand back a ring that touches or
+  // crosses itself, which a later union or intersection refuses.
+  GeomPtr valid_or_repaired(GeomPtr g) const;
 
  private:
   GEOSContextHandle_t ctx_ = nullptr;

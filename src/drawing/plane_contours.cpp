@@ -32,7 +32,7 @@ std::vector<GeomPtr> cut_contour_pieces(const GeosContext& geos, const std::vect
 ContourCutter::ContourCutter(const GeosContext& geos, const GEOSGeometry* poly, std::string_view mode) : geos_(geos) {
   cutting_ = poly;
   if (mode == "offset") {
-    shrunk_ = geos.buffer(poly, -0.5, 16);
+    shrunk_ = geos.valid_or_repaired(geos.buffer(poly, -0.5, 16));
     cutting_ = shrunk_.get();
   }
   empty_ = geos.is_empty(cutting_);

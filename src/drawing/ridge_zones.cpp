@@ -226,7 +226,7 @@ std::vector<GeomPtr> merge_small_pieces(const GeosContext& geos, std::vector<Geo
       final_plots.push_back(std::move(p));
   }
   for (GeomPtr& g : garbage_plots) {
-    GeomPtr search_zone = geos.buffer(g.get(), 2.0, 16);
+    GeomPtr search_zone = geos.valid_or_repaired(geos.buffer(g.get(), 2.0, 16));
     const auto sbox = geos.bounds(search_zone.get());
     int best_neighbor_idx = -1;
     double max_touch_length = 0.0;
@@ -245,7 +245,9 @@ std::vector<GeomPtr> merge_small_pieces(const GeosContext& geos, std::vector<Geo
       GeomPtr& best = final_plots[static_cast<std::size_t>(best_neighbor_idx)];
       GeomPtr combined = geos.own(GEOSUnion_r(h, best.get(), g.get()), "union");
       GeomPtr grown = geos.buffer(combined.get(), 0.1, 16);
-      best = geos.buffer(grown.get(), -0.1, 16);
+      // The shrink can leave a ring touching or crossing itself where two
+      // stretches of the outline come within the closing distance.
+      best = geos.valid_or_repaired(geos.buffer(grown.get(), -0.1, 16));
     } else if (geos.area(g.get()) > kMinLoneSmallPiece) {
       final_plots.push_back(std::move(g));
     }
@@ -362,13 +364,14 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   std::vector<GeomPtr> sub_plots;
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const Branch& branch = all_branches[ranked[i].branch];
-    GeomPtr mask = std::move(ranked[i].band);
+    GeomPtr mask = geos.valid_or_repaired(std::move(ranked[i].band));
     const bool is_peak = i == 0 && ranked[i].ring;
     GeomPtr current = geos.own(GEOSIntersection_r(h, clean_poly, mask.get()), "intersection");
     mask.reset();
     if (occupied_zones && !geos.is_empty(current.get()))
       current = geos.own(GEOSDifference_r(h, current.get(), occupied_zones.get()), "difference");
     if (geos.is_empty(current.get()) || geos.area(current.get()) <= kMinZoneCandidate) continue;
+    current = geos.valid_or_repaired(std::move(current));
 
     std::vector<GeomPtr> parts_to_process;
     if (is_peak) {
@@ -407,6 +410,7 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
     }
     if (parts_to_process.empty()) parts_to_process.push_back(std::move(current));
     for (GeomPtr& piece : parts_to_process) {
+      piece = geos.valid_or_repaired(std::move(piece));
       if (!occupied_zones) {
         occupied_zones = geos.clone(piece.get());
       } else {
@@ -431,7 +435,8 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
   std::vector<GeomPtr> final_plots = merge_small_pieces(geos, std::move(exploded));
   std::vector<GeomPtr> cleaned;
   for (std::size_t k = 0; k < final_plots.size(); ++k) {
-    GeomPtr clean_p = geos.own(GEOSTopologyPreserveSimplify_r(h, final_plots[k].get(), 0.1), "simplify");
+    GeomPtr clean_p =
+        geos.valid_or_repaired(geos.own(GEOSTopologyPreserveSimplify_r(h, final_plots[k].get(), 0.1), "simplify"));
     const int idx = static_cast<int>(k);
     draw_poly_3d(geos, clean_p.get(), s.msp, sub_plot_layer(s.clearn_selected_name, idx), idx % 7 + 1, z_max + 20.0);
     cleaned.push_back(std::move(clean_p));

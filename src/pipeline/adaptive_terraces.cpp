@@ -19,6 +19,7 @@
 #include "common/segment_index.h"
 #include "drawing/dxf_name_fit.h"
 #include "drawing/plane_contours.h"
+#include "drawing/ridge_zones.h"
 
 namespace lw {
 
@@ -161,6 +162,75 @@ int side_towards(const XYList& pts, const SegmentIndex& other) {
   return vote >= 0 ? 1 : -1;
 }
 
+// A stretch shorter than this takes the side of the stretches beside it:
+// the other edge's nearest point jumps across a gap between its pieces
+// there, no arm of the edge turns.
+constexpr double kShortestStretch = 10.0;
+
+// The side (+1 left, -1 right, 0 undecided) of each segment of a line on
+// which `other` lies: the way from the segment's middle to the nearest point
+// of `other`, when it leaves the segment at more than 30 degrees. A segment
+// whose way runs nearly along it (the other edge ends ahead of it) takes
+// the side of its nearest decided neighbour, the earlier one on a tie; a
+// stretch of one side shorter than kShortestStretch, that of the longer
+// stretch beside it.
+std::vector<int> segment_sides(const XYList& pts, const SegmentIndex& other) {
+  const std::size_t n = pts.size() < 2 ? 0 : pts.size() - 1;
+  std::vector<int> sides(n, 0);
+  if (other.empty()) return sides;
+  for (std::size_t k = 0; k < n; ++k) {
+    const XY& a = pts[k];
+    const XY& b = pts[k + 1];
+    const XY m{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    const XY q = other.nearest_point(m);
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = q.x - m.x, vy = q.y - m.y;
+    const double cross = ux * vy - uy * vx;
+    const double lens = std::hypot(ux, uy) * std::hypot(vx, vy);
+    if (lens > 0.0 && std::abs(cross) > 0.5 * lens) sides[k] = cross > 0.0 ? 1 : -1;
+  }
+  std::vector<int> decided = sides;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (decided[k] != 0) continue;
+    for (std::size_t d = 1; d < n; ++d) {
+      if (k >= d && decided[k - d] != 0) {
+        sides[k] = decided[k - d];
+        break;
+      }
+      if (k + d < n && decided[k + d] != 0) {
+        sides[k] = decided[k + d];
+        break;
+      }
+    }
+  }
+  struct Stretch {
+    std::size_t from, to;
+    int side;
+    double length;
+  };
+  auto stretches = [&] {
+    std::vector<Stretch> out;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double len = std::hypot(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+      if (out.empty() || out.back().side != sides[k])
+        out.push_back({k, k + 1, sides[k], len});
+      else
+        out.back().to = k + 1, out.back().length += len;
+    }
+    return out;
+  };
+  for (std::vector<Stretch> runs = stretches(); runs.size() > 1; runs = stretches()) {
+    std::size_t shortest = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r)
+      if (runs[r].length < runs[shortest].length) shortest = r;
+    if (!(runs[shortest].length < kShortestStretch)) break;
+    const Stretch* before = shortest > 0 ? &runs[shortest - 1] : nullptr;
+    const Stretch* after = shortest + 1 < runs.size() ? &runs[shortest + 1] : nullptr;
+    const int side = !after || (before && before->length >= after->length) ? before->side : after->side;
+    for (std::size_t k = runs[shortest].from; k < runs[shortest].to; ++k) sides[k] = side;
+  }
+  return sides;
+}
+
 // The strip on one side (+1 left, -1 right) of a line, `width` wide.
 GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int side, double width) {
   const GEOSContextHandle_t h = geos.handle();
@@ -173,11 +243,8 @@ GeomPtr one_side_strip(const GeosContext& geos, const GEOSGeometry* line, int si
   return geos.own(g, "buffer");
 }
 
-// A floor's bench in plan: the band between its outer and its inner edge.
-// Each edge piece gives the strip on its side facing the other edge, as wide
-// as the farthest of its vertices from the other edge (a little more, at
-// most `widest`); the bench is where the outer edge's strips meet the inner
-// edge's.
+}  // namespace
+
 GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
                    double widest) {
   std::vector<XYList> out_pts, in_pts;
@@ -190,15 +257,38 @@ GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, c
       double far = 0.0;
       for (const XY& p : pts[k]) far = std::max(far, other.distance(p));
       const double width = std::min(far + 0.5, widest);
-      GeomPtr strip = one_side_strip(geos, pieces[k].get(), side_towards(pts[k], other), width);
-      if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+      // The side is taken along the piece: an edge round the head of a
+      // valley can have the other edge on one side along one arm and on the
+      // other side along the other.
+      const std::vector<int> sides = segment_sides(pts[k], other);
+      const bool one_side =
+          std::all_of(sides.begin(), sides.end(), [&](int v) { return v == sides.front(); });
+      auto add = [&](const GEOSGeometry* line, int side) {
+        GeomPtr strip = geos.valid_or_repaired(one_side_strip(geos, line, side, width));
+        if (!geos.is_empty(strip.get())) parts.push_back(std::move(strip));
+      };
+      if (sides.empty() || (one_side && sides.front() == 0)) {
+        add(pieces[k].get(), side_towards(pts[k], other));
+      } else if (one_side) {
+        add(pieces[k].get(), sides.front());
+      } else {
+        for (std::size_t from = 0; from < sides.size();) {
+          std::size_t to = from + 1;
+          while (to < sides.size() && sides[to] == sides[from]) ++to;
+          GeomPtr stretch = geos.line(XYList(pts[k].begin() + from, pts[k].begin() + to + 1));
+          add(stretch.get(), sides[from]);
+          from = to;
+        }
+      }
     }
-    return union_of(geos, parts);
+    return geos.valid_or_repaired(union_of(geos, parts));
   };
   GeomPtr a = strips(outer, out_pts, in_index);
   GeomPtr b = strips(inner, in_pts, out_index);
-  return geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection");
+  return geos.valid_or_repaired(geos.own(GEOSIntersection_r(geos.handle(), a.get(), b.get()), "intersection"));
 }
+
+namespace {
 
 // The growth of a floor's edges that makes the used zone.
 constexpr double kUsedZoneGrowth = 0.2;
@@ -379,14 +469,32 @@ bool GrownEdges::intersects(const GEOSGeometry* g, bool grown, const std::vector
 }
 
 const GEOSPreparedGeometry* GrownEdges::part(const Member& m, bool grown) const {
-  if (!m.zone) m.zone = geos_.buffer(m.edges.get(), growth_, 16);
+  if (!m.zone) m.zone = geos_.valid_or_repaired(geos_.buffer(m.edges.get(), growth_, 16));
   if (!grown) {
     if (!m.zone_prepared) m.zone_prepared = geos_.prepare(m.zone.get());
     return m.zone_prepared.get();
   }
-  if (!m.grown) m.grown = geos_.buffer(m.zone.get(), more_, 16);
+  if (!m.grown) m.grown = geos_.valid_or_repaired(geos_.buffer(m.zone.get(), more_, 16));
   if (!m.grown_prepared) m.grown_prepared = geos_.prepare(m.grown.get());
   return m.grown_prepared.get();
+}
+
+std::string zone_left_out_message(const std::string& name_b, const std::string& clearn_selected_name, int p_idx) {
+  return name_b + " - phân khu " + two_digits(p_idx) +
+         ": không cắt được băng cho phân khu này nên đã bỏ qua nó; các phân khu khác, bản vẽ và báo cáo vẫn được "
+         "xuất. Hãy xem ranh phân khu trên layer " + sub_plot_layer(clearn_selected_name, p_idx) +
+         " và thiết kế băng cho phân khu này bằng tay.";
+}
+
+std::string zone_failure_detail(const std::string& name_b, int p_idx, const std::exception_ptr& failure) {
+  std::string what = "lỗi không xác định";
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  return "    Chi tiết kỹ thuật (" + name_b + ", phân khu " + two_digits(p_idx) + "): " + what;
 }
 
 std::string no_next_floor_drawing_failure(const std::string& what) {
@@ -566,7 +674,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
           if (valid_layer) {
             candidate_bench = bench_band(geos, segs_out, segs_in, kWidestBench * set.W_BENCH);
             if (!benches.empty()) {
-              GeomPtr core = geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8);
+              GeomPtr core = geos.valid_or_repaired(geos.buffer(candidate_bench.get(), -kBenchOverlapTolerance, 8));
               if (!geos.is_empty(core.get()) && benches.intersects(core.get())) {
                 valid_layer = false;
                 stop = true;
@@ -754,6 +862,7 @@ void run_zone_job(ZoneJob& job, const GeosContext& geos, const TerraceScope& out
                            space.entity_count(), scope.label_guarded}});
   };
   try {
+    if (outer.zone_starts) outer.zone_starts(job.p_idx);
     GeomPtr plot_poly = geos.clone(job.plot_poly.get());
     const TerrainGrid window = grid_window(fine_grid, geos.bounds(plot_poly.get()));
     ContourTracer engine(window);
@@ -813,18 +922,17 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
   const GeosContext& geos = s.geos;
   const GEOSContextHandle_t h = geos.handle();
 
-  // Set-up of every zone, one after the other; a failure ends the list.
+  // Set-up of every zone, one after the other; a zone whose set-up fails
+  // keeps its failure.
   std::vector<std::unique_ptr<ZoneJob>> slots(sub_plots_list.size());  // none: the zone holds no sample
   std::vector<ZoneJob*> jobs;
-  std::size_t zones_seen = 0;
   for (std::size_t k = 0; k < sub_plots_list.size(); ++k) {
-    zones_seen = k + 1;
     auto job = std::make_unique<ZoneJob>();
     job->p_idx = static_cast<int>(k);
     try {
       GeomPtr plot_poly = geos.clone(sub_plots_list[k].get());
       if (!geos.is_valid(plot_poly.get())) plot_poly = geos.buffer(plot_poly.get(), 0.0, 16);
-      plot_poly = geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify");
+      plot_poly = geos.valid_or_repaired(geos.own(GEOSTopologyPreserveSimplify_r(h, plot_poly.get(), 0.05), "simplify"));
 
       // Heights of the samples strictly inside the zone.
       double l_z_max = -std::numeric_limits<double>::infinity(), l_z_min = std::numeric_limits<double>::infinity();
@@ -851,7 +959,6 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
     } catch (...) {
       job->failure = std::current_exception();
       slots[k] = std::move(job);
-      break;
     }
   }
 
@@ -870,16 +977,22 @@ ZoneRecordMap cut_all_zones(TerraceScope& s, dxf::Document& doc, const TerraceSe
   // Zone by zone in order: the layer, the log line, what the zone drew and
   // posted, its record.
   ZoneRecordMap all_plots_data;
-  for (std::size_t k = 0; k < zones_seen; ++k) {
+  for (std::size_t k = 0; k < slots.size(); ++k) {
     doc.add_layer(fit_dxf_name("3D-TERRACE_ADAPTIVE_", s.clearn_selected_name, "_" + std::to_string(k)), 2);
     ZoneJob* job = slots[k].get();
     if (!job) continue;
-    if (!job->plot_poly) std::rethrow_exception(job->failure);  // the set-up failed
-    s.post("log", "\n[" + s.name_b + " ,Phan khu " + two_digits(job->p_idx) + "] Cao do: " +
-                      fixed_text(job->l_z_max, 1) + "m -> " + fixed_text(job->l_z_min, 1) +
-                      "m, dien tich : " + fixed_text(job->area / 10000.0, 4) + " ha");
+    if (job->plot_poly)  // its set-up went through
+      s.post("log", "\n[" + s.name_b + " ,Phan khu " + two_digits(job->p_idx) + "] Cao do: " +
+                        fixed_text(job->l_z_max, 1) + "m -> " + fixed_text(job->l_z_min, 1) +
+                        "m, dien tich : " + fixed_text(job->area / 10000.0, 4) + " ha");
+    if (job->failure) {
+      // Left out whole: what it drew and posted before failing is dropped.
+      s.post("error", zone_left_out_message(s.name_b, s.clearn_selected_name, job->p_idx));
+      s.post("log", zone_failure_detail(s.name_b, job->p_idx, job->failure));
+      slots[k].reset();
+      continue;
+    }
     replay_zone_job(*job, s);
-    if (job->failure) std::rethrow_exception(job->failure);
     for (const FloorRecord& f : job->floors) total_terrace_length += f.length;
     ZoneRecord zone;
     zone.floors = std::move(job->floors);

@@ -6,6 +6,7 @@
 // steeper than the target angle. Floors are drawn into the 3-D drawing and
 // recorded (FloorRecord, ZoneRecord) for the report and the KML export.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,25 @@ struct TerraceScope {
   // Helper threads tracing the searches' next heights ahead; below 0, as
   // many as the zone's size calls for.
   int look_ahead_helpers = -1;
+  // Called with a zone's index as its floor cycles begin, on the thread
+  // that cuts it; what it throws is the zone's failure (tests fail a zone
+  // so).
+  std::function<void(int p_idx)> zone_starts;
 };
+
+// A floor's bench in plan, as the overlap check between the benches of a
+// zone takes it: the band between its outer and its inner edge. Each stretch
+// of an edge piece gives the strip on its side facing the other edge (the
+// side found segment by segment), as wide as the farthest vertex of its
+// piece from the other edge (a little more, at most `widest`); the bench is
+// where the outer edge's strips meet the inner edge's.
+GeomPtr bench_band(const GeosContext& geos, const std::vector<GeomPtr>& outer, const std::vector<GeomPtr>& inner,
+                   double widest);
+
+// The "error" text of a zone left out because its terraces could not be
+// cut, and the log line of the failure's detail that follows it.
+std::string zone_left_out_message(const std::string& name_b, const std::string& clearn_selected_name, int p_idx);
+std::string zone_failure_detail(const std::string& name_b, int p_idx, const std::exception_ptr& failure);
 
 // The "error" text of a failed warning drawing after a floor without a next
 // floor.
@@ -120,8 +139,9 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& scope, const TerraceSet
 // own GEOS context, and what each draws and posts is kept and given to the
 // drawing and to `scope` zone by zone in order afterwards, so the drawing,
 // the messages and the records are those of one zone after the other. A
-// failure in a zone ends the loop there, after the zones before it and what
-// the failing zone drew before failing.
+// zone whose set-up or floor cycles fail is left out whole (nothing drawn,
+// no record) with one plain "error" message naming the plot and the zone,
+// its technical detail following as a log line; the other zones are cut.
 ZoneRecordMap cut_all_zones(TerraceScope& scope, dxf::Document& doc, const TerraceSettings& set,
                             const std::vector<GeomPtr>& sub_plots_list, const TerrainGrid& fine_grid,
                             const XYZList& samples, double& total_terrace_length);

@@ -335,6 +335,102 @@ TEST(AdaptiveTerraces, ZonesCutSideBySideAreHandedOnInZoneOrder) {
   EXPECT_DOUBLE_EQ(together.total, total);
 }
 
+TEST(AdaptiveTerraces, AZoneThatFailsIsLeftOutAndTheOthersAreCut) {
+  // Three zones of one rough surface; the middle one fails as its floor
+  // cycles begin. Zones 0 and 2 are cut as they are without it; zone 1 gets
+  // its layer but no floor, no record, one plain error naming the plot and
+  // the zone, and the failure's own text only in the log.
+  const TerrainGrid grid = bumps();
+  GeosContext geos;
+  auto zones_of = [&] {
+    std::vector<GeomPtr> zones;
+    zones.push_back(geos.polygon({{4, 4}, {100, 4}, {100, 236}, {4, 236}}));
+    zones.push_back(geos.polygon({{100, 4}, {200, 4}, {200, 236}, {100, 236}}));
+    zones.push_back(geos.polygon({{200, 4}, {296, 4}, {296, 236}, {200, 236}}));
+    return zones;
+  };
+  XYZList samples;
+  for (int j = 0; j < grid.ny; j += 3)
+    for (int i = 0; i < grid.nx; i += 3) samples.push_back({grid.x(i), grid.y(j), grid.at(i, j)});
+  const TerraceSettings set{TerraceParams{}};
+
+  Cut healthy;
+  TerraceScope s0 = healthy.scope();
+  const ZoneRecordMap all = cut_all_zones(s0, healthy.doc, set, zones_of(), grid, samples, healthy.total);
+  ASSERT_EQ(all.size(), 3u);
+  ASSERT_FALSE(all.at(1).floors.empty());
+
+  Cut failing;
+  TerraceScope s1 = failing.scope();
+  s1.zone_starts = [](int p_idx) {
+    if (p_idx == 1) throw GeosError("union: TopologyException: Input geom 0 is invalid: Self-intersection at 1 2");
+  };
+  const ZoneRecordMap kept = cut_all_zones(s1, failing.doc, set, zones_of(), grid, samples, failing.total);
+  ASSERT_EQ(kept.size(), 2u);
+  for (int k : {0, 2}) {
+    ASSERT_EQ(kept.at(k).floors.size(), all.at(k).floors.size()) << k;
+    for (std::size_t f = 0; f < kept.at(k).floors.size(); ++f)
+      EXPECT_EQ(kept.at(k).floors[f].points_outer, all.at(k).floors[f].points_outer);
+  }
+  double without_1 = 0.0;
+  for (int k : {0, 2})
+    for (const FloorRecord& f : all.at(k).floors) without_1 += f.length;
+  EXPECT_NEAR(failing.total, without_1, 1e-9);
+  EXPECT_TRUE(failing.doc.has_layer("3D-TERRACE_ADAPTIVE_T_1"));
+  const dxf::Space& msp = failing.doc.modelspace();
+  const auto& layers = failing.doc.entity_layer_names();
+  for (const dxf::Space::Record& r : msp.records()) EXPECT_NE(layers[r.layer], "3D-TERRACE_ADAPTIVE_T_1");
+  for (const std::string& l : failing.labels) EXPECT_FALSE(l.starts_with("3D_LINE_INFO|G1 ")) << l;
+
+  std::vector<std::string> errors, details;
+  for (const auto& [kind, text] : failing.msgs) {
+    if (kind == "error") errors.push_back(text);
+    if (kind == "log" && text.find("TopologyException") != std::string::npos) details.push_back(text);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Lô X - phân khu 01: không cắt được băng")) << errors[0];
+  for (const char* technical : {"Traceback", "GeosError", "TopologyException", "Self-intersection"})
+    EXPECT_EQ(errors[0].find(technical), std::string::npos) << technical;
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0].find("phân khu 01"), std::string::npos);
+}
+
+TEST(AdaptiveTerraces, BenchRoundAValleyHeadCoversBothArms) {
+  // The outer edge is one V-shaped piece round the head of a re-entrant,
+  // its left arm drawn with more vertices than its right; the inner edge
+  // lies 4 m off the left arm on its left and 4 m off the right arm on its
+  // right (inside the V). The bench is the band along both arms: an earlier
+  // floor's bench in the right arm's band meets it (the candidate is
+  // refused), ground on the far side of either arm does not.
+  GeosContext geos;
+  const double s5 = std::sqrt(5.0);
+  const XY left_normal{-2.0 / s5 * 4.0, 1.0 / s5 * 4.0}, right_normal{-2.0 / s5 * 4.0, -1.0 / s5 * 4.0};
+  auto shifted = [](XY a, XY d) { return XY{a.x + d.x, a.y + d.y}; };
+  std::vector<GeomPtr> outer, inner;
+  outer.push_back(geos.line({{0, 0}, {5, 10}, {10, 20}, {15, 30}, {20, 40}, {25, 50}, {37.5, 25}, {50, 0}}));
+  inner.push_back(geos.line({shifted({0, 0}, left_normal), shifted({22.5, 45}, left_normal)}));
+  inner.push_back(geos.line({shifted({27.5, 45}, right_normal), shifted({50, 0}, right_normal)}));
+  GeomPtr bench = bench_band(geos, outer, inner, 30.0);
+  auto covers = [&](XY p) {
+    GeomPtr pt = geos.point(p.x, p.y);
+    return GEOSIntersects_r(geos.handle(), bench.get(), pt.get()) == 1;
+  };
+  auto along = [&](XY on_edge, XY normal, double share) {
+    return XY{on_edge.x + share * normal.x, on_edge.y + share * normal.y};
+  };
+  EXPECT_TRUE(covers(along({10, 20}, left_normal, 0.5)));
+  EXPECT_TRUE(covers(along({37.5, 25}, right_normal, 0.5)));
+  EXPECT_FALSE(covers(along({10, 20}, left_normal, -0.5)));
+  EXPECT_FALSE(covers(along({37.5, 25}, right_normal, -0.5)));
+
+  // The overlap check of the floor cycles: the candidate's bench shrunk by
+  // 5 cm against an earlier floor's bench of 1 m² in the right arm's band.
+  const XY c = along({40, 20}, right_normal, 0.5);
+  GeomPtr earlier = geos.polygon({{c.x - 0.5, c.y - 0.5}, {c.x + 0.5, c.y - 0.5}, {c.x + 0.5, c.y + 0.5}, {c.x - 0.5, c.y + 0.5}});
+  GeomPtr core = geos.buffer(bench.get(), -0.05, 8);
+  EXPECT_EQ(GEOSIntersects_r(geos.handle(), core.get(), earlier.get()), 1);
+}
+
 TEST(AdaptiveTerraces, PreparedCutMatchesThePlainIntersection) {
   GeosContext geos;
   const TerrainGrid grid = bumps();

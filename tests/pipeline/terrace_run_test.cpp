@@ -13,6 +13,8 @@
 #include "pipeline/save_drawings.h"
 #include "pipeline/worker.h"
 #include "site_input/elevation_raster.h"
+#include "site_input/elevation_text.h"
+#include "site_input/kml_reader.h"
 #include "support/run_fixtures.h"
 #include "support/scripted_window.h"
 #include "support/test_support.h"
@@ -20,23 +22,35 @@
 namespace lw {
 namespace {
 
-TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
-  const char* out = std::getenv("LW_TERRACE_OUT");
-  test::TempDir tmp;
-  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
-  fs::create_directories(dir);
-  std::vector<KmlFeature> features = {
-      test::polygon_feature("Lô Đồi 1/2", {{-78.3003, -9.6281}, {-78.2958, -9.6282}, {-78.2956, -9.6235},
-                                          {-78.2968, -9.6219}, {-78.3003, -9.6222}}),
-  };
-  const ElevationPoints ep = sample_elevation_raster(
-      path_to_utf8(test::shared_data_path("real/dem/mongon_peru_utm17s_float32.tif")), features,
-      [](const std::string&) {});
-  ASSERT_FALSE(ep.failed) << ep.error;
+// A "contour" request over `features` with the ground samples of a DEM of
+// shared/data/real/dem, its outputs into `dir`.
+BuildRequest dem_request(const std::string& dem, const std::vector<KmlFeature>& features, const fs::path& dir) {
+  const ElevationPoints ep = sample_elevation_raster(path_to_utf8(test::shared_data_path("real/dem/" + dem)),
+                                                     features, [](const std::string&) {});
+  EXPECT_FALSE(ep.failed) << ep.error;
   auto req = test::make_request("contour", features, path_to_utf8(dir));
   req.lons = ep.lons;
   req.lats = ep.lats;
   req.alts = ep.alts;
+  return req;
+}
+
+// The folder named by the environment variable `env` (made), else `tmp`.
+fs::path out_dir(const char* env, const test::TempDir& tmp) {
+  const char* out = std::getenv(env);
+  const fs::path dir = out ? path_from_utf8(out) : tmp.path();
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
+  test::TempDir tmp;
+  const fs::path dir = out_dir("LW_TERRACE_OUT", tmp);
+  const auto req = dem_request("mongon_peru_utm17s_float32.tif",
+                               {test::polygon_feature("Lô Đồi 1/2", {{-78.3003, -9.6281}, {-78.2958, -9.6282},
+                                                                    {-78.2956, -9.6235}, {-78.2968, -9.6219},
+                                                                    {-78.3003, -9.6222}})},
+                               dir);
   test::ScriptedWindow w;
   w.text_answers = {"32717", "V1", "5"};
   w.yes_no_answers = {false, true, true};  // no mesh; terrace lines; adaptive terraces
@@ -80,6 +94,55 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
     ++shares;
   }
   EXPECT_GT(shares, 0);
+}
+
+// The coffee plot of a six-plot farm, its heights the elevation service's
+// text file of its Step 1 grid (30 m): folding a small piece into a zone and
+// closing the seam leaves that zone's ring crossing itself, which the
+// partition's next union refused, so the plot got no terraces at all.
+// tests/checks/terrace_benches_check.py reads the drawing back
+// (LW_CA_PHE_OUT).
+TEST(TerraceRun, PlotFromTheElevationTextFileCutsItsTerraces) {
+  test::TempDir tmp;
+  const fs::path dir = out_dir("LW_CA_PHE_OUT", tmp);
+  const KmlReadResult site =
+      read_kml_file(path_to_utf8(test::shared_data_path("cases/ca_phe/trang_trai_gabon.kml")));
+  const std::string name = "Lô Cà phê Đồi Thông";
+  int idx = -1;
+  for (std::size_t k = 0; k < site.features.size(); ++k)
+    if (site.features[k].name == name && site.features[k].kind == GeomKind::Polygon) idx = static_cast<int>(k);
+  ASSERT_GE(idx, 0);
+  const ElevationPoints ep = read_elevation_text(
+      path_to_utf8(test::shared_data_path("cases/ca_phe/cao_do_ca_phe.txt")), [](const std::string&) {});
+  ASSERT_FALSE(ep.failed) << ep.error;
+  auto req = test::make_request("contour", site.features, path_to_utf8(dir));
+  req.idx = idx;
+  req.selected_indices = std::vector<int>{idx};
+  req.selected_name = name;
+  req.lons = ep.lons;
+  req.lats = ep.lats;
+  req.alts = ep.alts;
+  test::ScriptedWindow w;
+  w.text_answers = {"32632", "V1", "2"};
+  w.yes_no_answers = {false, false, true};  // no mesh, no terrace lines, adaptive terraces
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  const std::string info = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0";
+  const fs::path report = dir / path_from_utf8("REPORT_ADAPTIVE_contour_" + name + "_" + info + ".txt");
+  ASSERT_TRUE(fs::exists(report));
+  const std::string text = test::read_text(report);
+  int zones = 0;
+  for (std::size_t at = text.find(">>> PHÂN KHU ["); at != std::string::npos; at = text.find(">>> PHÂN KHU [", at + 1))
+    ++zones;
+  EXPECT_GE(zones, 5);
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  EXPECT_GT(floors, 20);
+  EXPECT_TRUE(fs::exists(dir / ("3D_Result_contour_DuAn_" + info + ".dxf")));
 }
 
 TEST(TerraceRun, FeaturesWhoseNamesCleanAlikeKeepTheirOwnRecordsAndReports) {
@@ -170,6 +233,33 @@ TEST(TerraceRun, FailuresStayWithTheirFeature) {
   EXPECT_EQ(run.adaptiveinfo, "_wb-3.0-ws-3.0-A-60.0-ZO-3.0");
   ASSERT_EQ(run.surface.fatherof_all_plots_data.size(), 1u);
   EXPECT_TRUE(run.surface.fatherof_all_plots_data[0].second.alldata.has_value());
+}
+
+// A square plot of 200 ha on the SRTM DEM of Gabon (90 m pixels, EPSG:32632),
+// default terrace parameters. tests/checks/terrace_benches_check.py reads
+// its drawing back (LW_GABON_OUT).
+TEST(TerraceRun, FarmSizedPlotOnASrtmDem) {
+  test::TempDir tmp;
+  const fs::path dir = out_dir("LW_GABON_OUT", tmp);
+  const double lon = std::getenv("LW_GABON_LON") ? std::atof(std::getenv("LW_GABON_LON")) : 10.43;
+  const double lat = std::getenv("LW_GABON_LAT") ? std::atof(std::getenv("LW_GABON_LAT")) : 0.477;
+  const double half = 0.00636;  // 707 m
+  const auto req = dem_request("gabon_srtm90_utm32n_int16_nodata.tif",
+                               {test::polygon_feature("Lô Đồi Gabon", {{lon - half, lat - half}, {lon + half, lat - half},
+                                                                       {lon + half, lat + half}, {lon - half, lat + half}})},
+                               dir);
+  test::ScriptedWindow w;
+  w.text_answers = {"32632", "V1", "2"};
+  w.yes_no_answers = {false, false, true};
+  w.terrace_answers = {TerraceParams{}};
+  worker_build_3d(w, req);
+  const auto msgs = w.log_queue.take_all();
+  ASSERT_FALSE(msgs.empty());
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  EXPECT_GT(floors, 50);
 }
 
 }  // namespace
