@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/big_buffer.h"
+#include "common/failure_text.h"
 #include "common/numbers.h"
 #include "common/parallel_tasks.h"
 #include "common/segment_index.h"
@@ -403,7 +404,7 @@ std::vector<GeomPtr> generate_sub_plots_by_branchnew(ZonePartitionScope& s, cons
             parts_to_process = std::move(temp_parts);
           }
         } catch (const std::exception& e) {
-          s.post("error", " " + name + ":   ! Loi khi cat: " + e.what() + ", giu nguyen lo.");
+          s.post("error", " " + name + ":   ! Loi khi cat: " + failure_text(e) + ", giu nguyen lo.");
           parts_to_process.clear();
         }
       }

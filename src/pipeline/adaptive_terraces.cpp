@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/big_buffer.h"
+#include "common/failure_text.h"
 #include "common/numbers.h"
 #include "common/parallel_tasks.h"
 #include "common/segment_index.h"
@@ -491,7 +492,8 @@ std::string zone_failure_detail(const std::string& name_b, int p_idx, const std:
   try {
     if (failure) std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    what = e.what();
+    what = failure_detail(e);
+    if (what.empty()) what = failure_text(e);
   } catch (...) {
   }
   return "    Chi tiết kỹ thuật (" + name_b + ", phân khu " + two_digits(p_idx) + "): " + what;
@@ -808,7 +810,7 @@ std::vector<FloorRecord> cut_zone_terraces(TerraceScope& s, const TerraceSetting
       }
     } catch (const std::exception& e) {
       s.label_guarded = false;
-      s.post("error", no_next_floor_drawing_failure(e.what()));
+      s.post("error", no_next_floor_drawing_failure(failure_text(e)));
     }
   }
   return plot_report_details;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/failure_text.h"
 #include "common/files.h"
 #include "common/text_excerpt.h"
 #include "common/local_time.h"
@@ -180,7 +181,7 @@ LaunchOutcome confirm_build(const LaunchChoice& choice, const LaunchPorts& ports
     params.selected_indices = rows;
     ports.start_build(std::move(params));
   } catch (const std::exception& e) {
-    refuse(std::string("Không bắt đầu dựng được: ") + e.what());
+    refuse("Không bắt đầu dựng được: " + failure_text(e));
     return LaunchOutcome::Failed;
   }
   return LaunchOutcome::Started;

@@ -385,14 +385,16 @@ TEST(AdaptiveTerraces, AZoneThatFailsIsLeftOutAndTheOthersAreCut) {
   std::vector<std::string> errors, details;
   for (const auto& [kind, text] : failing.msgs) {
     if (kind == "error") errors.push_back(text);
-    if (kind == "log" && text.find("TopologyException") != std::string::npos) details.push_back(text);
+    if (kind == "log" && text.find("Self-intersection") != std::string::npos) details.push_back(text);
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("Lô X - phân khu 01: không cắt được băng")) << errors[0];
   for (const char* technical : {"Traceback", "GeosError", "TopologyException", "Self-intersection"})
     EXPECT_EQ(errors[0].find(technical), std::string::npos) << technical;
+  // The library's words follow in the log, without its exception's name.
   ASSERT_EQ(details.size(), 1u);
   EXPECT_NE(details[0].find("phân khu 01"), std::string::npos);
+  EXPECT_EQ(details[0].find("TopologyException"), std::string::npos) << details[0];
 }
 
 TEST(AdaptiveTerraces, BenchRoundAValleyHeadCoversBothArms) {
