@@ -35,6 +35,23 @@ BuildRequest dem_request(const std::string& dem, const std::vector<KmlFeature>& 
   return req;
 }
 
+// Runs the build; it must post no error and end with the completion
+// message. Returns everything it posted.
+std::vector<QueueMessage> run_to_success(test::ScriptedWindow& w, const BuildRequest& req) {
+  worker_build_3d(w, req);
+  auto msgs = w.log_queue.take_all();
+  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
+  if (!msgs.empty()) EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
+  return msgs;
+}
+
+// How many floors the run drew.
+int floors_drawn(const std::vector<QueueMessage>& msgs) {
+  int floors = 0;
+  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
+  return floors;
+}
+
 // The folder named by the environment variable `env` (made), else `tmp`.
 fs::path out_dir(const char* env, const test::TempDir& tmp) {
   const char* out = std::getenv(env);
@@ -56,11 +73,8 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
   w.yes_no_answers = {false, true, true};  // no mesh; terrace lines; adaptive terraces
   w.contour_answers = {ContourParams{5.0, 0.7}};
   w.terrace_answers = {TerraceParams{}};
-  worker_build_3d(w, req);
-  const auto msgs = w.log_queue.take_all();
+  const auto msgs = run_to_success(w, req);
   ASSERT_FALSE(msgs.empty());
-  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
   // The contour dialog is prefilled with the interval and 0.7.
   bool asked = false;
   for (const auto& c : w.calls)
@@ -79,9 +93,7 @@ TEST(TerraceRun, AdaptiveTerracesOnAHillFromGeoTiff) {
   const std::string text = test::read_text(report);
   EXPECT_NE(text.find(">>> PHÂN KHU [00] <<<"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / path_from_utf8("REPORT_TERRACE_LINE_contour_Lô Đồi 1_2_ti-5.0-r-0.7.txt")));
-  int floors = 0;
-  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
-  EXPECT_GT(floors, 10);
+  EXPECT_GT(floors_drawn(msgs), 10);
   // A rejected inner edge shows its length mismatch as a percentage: above
   // 20 %, the share that rejects it.
   const std::string mismatch = ":Lỗi tìm mép trong :lệch mép trong và mép ngoài : ";
@@ -126,11 +138,8 @@ TEST(TerraceRun, PlotFromTheElevationTextFileCutsItsTerraces) {
   w.text_answers = {"32632", "V1", "2"};
   w.yes_no_answers = {false, false, true};  // no mesh, no terrace lines, adaptive terraces
   w.terrace_answers = {TerraceParams{}};
-  worker_build_3d(w, req);
-  const auto msgs = w.log_queue.take_all();
+  const auto msgs = run_to_success(w, req);
   ASSERT_FALSE(msgs.empty());
-  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
   const std::string info = "_wb-3.0-ws-3.0-A-60.0-ZO-3.0";
   const fs::path report = dir / path_from_utf8("REPORT_ADAPTIVE_contour_" + name + "_" + info + ".txt");
   ASSERT_TRUE(fs::exists(report));
@@ -139,9 +148,7 @@ TEST(TerraceRun, PlotFromTheElevationTextFileCutsItsTerraces) {
   for (std::size_t at = text.find(">>> PHÂN KHU ["); at != std::string::npos; at = text.find(">>> PHÂN KHU [", at + 1))
     ++zones;
   EXPECT_GE(zones, 5);
-  int floors = 0;
-  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
-  EXPECT_GT(floors, 20);
+  EXPECT_GT(floors_drawn(msgs), 20);
   EXPECT_TRUE(fs::exists(dir / ("3D_Result_contour_DuAn_" + info + ".dxf")));
 }
 
@@ -252,14 +259,9 @@ TEST(TerraceRun, FarmSizedPlotOnASrtmDem) {
   w.text_answers = {"32632", "V1", "2"};
   w.yes_no_answers = {false, false, true};
   w.terrace_answers = {TerraceParams{}};
-  worker_build_3d(w, req);
-  const auto msgs = w.log_queue.take_all();
+  const auto msgs = run_to_success(w, req);
   ASSERT_FALSE(msgs.empty());
-  for (const auto& m : msgs) EXPECT_NE(m.kind, "error") << m.text;
-  EXPECT_EQ(msgs.back(), (QueueMessage{"done", "--- ĐÃ HOÀN THÀNH TÁC VỤ ---"}));
-  int floors = 0;
-  for (const auto& m : msgs) floors += m.text.find(" : Đang vẽ tầng ") != std::string::npos;
-  EXPECT_GT(floors, 50);
+  EXPECT_GT(floors_drawn(msgs), 50);
 }
 
 }  // namespace
